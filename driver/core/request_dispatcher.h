@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/device_extension.h"
+#include "core/request_queue.h"
+#include "kernel/event.h"
+#include "kernel/ntstatus.h"
+#include "kernel/semaphore.h"
+#include "kernel/system_thread.h"
+#include "streamclass/ks.h"
+#include "streamclass/stream_class.h"
+
+namespace vxcam {
+
+using Srb = sc::HW_STREAM_REQUEST_BLOCK;
+
+// Per-camera request worker. The receive routine queues every request here; one worker
+// thread takes them one at a time and runs the handler for each, so that all device and
+// stream work of a camera is serialised on that thread. While the stream is paused, reads
+// stay queued in arrival order and later requests are taken past them.
+class RequestDispatcher {
+public:
+    explicit RequestDispatcher(DeviceExtension& extension);
+    ~RequestDispatcher();
+    RequestDispatcher(const RequestDispatcher&) = delete;
+    RequestDispatcher& operator=(const RequestDispatcher&) = delete;
+
+    // Starts the worker thread; its failure status when the thread cannot be created.
+    NTSTATUS startWorker();
+
+    // Queues a request for the worker and wakes it.
+    NTSTATUS submit(Srb* srb);
+
+    // Claims the one tear-down this dispatcher gets; false when one is already under way.
+    bool claimTeardown();
+
+    // Waits until the worker has run the tear-down handler and ended.
+    void waitForWorkerEnd();
+
+    // Completes every request still queued (after the worker has ended) as cancelled.
+    void cancelQueued();
+
+    // Completion of the current request: stores `status`, counts the request out of
+    // `inFlight` and notifies the stream class. Returns `status`, or STATUS_UNSUCCESSFUL
+    // without doing anything when there is no current request.
+    NTSTATUS completeDevice(NTSTATUS status);
+    NTSTATUS completeStream(NTSTATUS status);
+
+    // Observation points for diagnostics and tests (any thread).
+    int32_t queuedCount() const { return queue_.count(); }
+    int32_t semaphoreCount() const { return requestSemaphore_.readState(); }
+    uint64_t idleWakeups() const { return idleWakeups_.load(); }
+
+private:
+    using Handler = NTSTATUS (RequestDispatcher::*)(Srb&);
+    static const Handler kStreamHandlers[sc::kLastStreamCommand + 1];
+    static const Handler kDeviceHandlers[sc::kLastDeviceCommand - sc::kFirstDeviceCommand + 1];
+
+    static void workerRoutine(void* context);
+    void workerLoop();
+    void dispatch(Srb& srb);
+    bool holdReads() const;
+    void freeCurrentFormat();
+
+    // Handlers that only complete.
+    NTSTATUS completeSuccess(Srb& srb);
+    NTSTATUS completeStreamSuccess(Srb& srb);
+    NTSTATUS completeNotImplemented(Srb& srb);
+    NTSTATUS completeStreamNotImplemented(Srb& srb);
+
+    // Device requests.
+    NTSTATUS handleOpenStream(Srb& srb);
+    NTSTATUS handleCloseStream(Srb& srb);
+    NTSTATUS handleInitialize(Srb& srb);
+    NTSTATUS handleInitializationComplete(Srb& srb);
+    NTSTATUS handlePowerChange(Srb& srb);
+    NTSTATUS handleTeardown(Srb& srb);
+    NTSTATUS handleSurpriseRemoval(Srb& srb);
+
+    // Stream requests.
+    NTSTATUS handleRead(Srb& srb);
+    NTSTATUS handleGetStreamState(Srb& srb);
+    NTSTATUS handleSetStreamState(Srb& srb);
+    NTSTATUS handleSetMasterClock(Srb& srb);
+    NTSTATUS handleCloseMasterClock(Srb& srb);
+    NTSTATUS handleSetDataFormat(Srb& srb);
+
+    DeviceExtension& ext_;
+
+    // Intake.
+    ks::KS_VIDEOINFOHEADER* currentFormat_;
+    RequestQueue queue_;
+    Srb* current_ = nullptr;
+    kernel::Semaphore requestSemaphore_;
+    kernel::Event arrivalEvent_;
+
+    // Stream bookkeeping.
+    ks::KS_VIDEOINFOHEADER defaultFormat_{};
+    sc::HANDLE masterClock_ = nullptr;
+    ks::KSSTATE streamState_ = ks::KSSTATE_STOP;
+    uint8_t openCount_ = 0;
+    int64_t startTime_ = 0;
+    bool restartOnRead_ = false;
+    bool surpriseRemoved_ = false;
+
+    // Worker life.
+    kernel::ThreadHandle worker_;
+    std::atomic<bool> workerStopped_{false};
+    std::atomic<bool> stopWorker_{false};
+    std::atomic<bool> teardownClaimed_{false};
+    std::atomic<uint64_t> idleWakeups_{0};
+};
+
+// Completes a request that no handler will run, as a stream request when it names a stream
+// and as a device request otherwise; a read first has its data marked empty.
+void completeUnhandled(DeviceExtension& extension, Srb& srb, NTSTATUS status);
+
+}  // namespace vxcam
