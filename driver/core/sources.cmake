@@ -1,0 +1,6 @@
+target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/driver_entry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/request_dispatcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/request_handlers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/request_queue.cpp
+)

@@ -1,0 +1,1 @@
+# Bridge register model and image pipeline

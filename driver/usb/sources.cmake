@@ -1,0 +1,1 @@
+# USB configuration and control requests

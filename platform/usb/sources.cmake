@@ -1,0 +1,1 @@
+# USB stack: IRPs, URBs, the host controller with pluggable devices
