@@ -195,6 +195,23 @@ NTSTATUS Adapter::call(Request& request, std::chrono::milliseconds limit) {
     return request.waitForCompletion(limit) ? request.status() : STATUS_PENDING;
 }
 
+bool Adapter::recycle(Request& request) {
+    std::lock_guard lock(mutex_);
+    if (&request.adapter_ != this || request.completions_ == 0) {
+        return false;
+    }
+    request.sent_ = false;
+    request.completions_ = 0;
+    request.status_ = STATUS_PENDING;
+    request.bytes_ = 0;
+    request.kind_ = CompletionKind::None;
+    request.order_ = 0;
+    kernel::atomicStore(&request.srb.Status, STATUS_PENDING);
+    request.srb.ActualBytesTransferred = 0;
+    kernel::atomicStore(&request.srb.TimeoutCounter, request.srb.TimeoutOriginal);
+    return true;
+}
+
 bool Adapter::cancel(Request& request) {
     std::lock_guard lock(mutex_);
     if (!request.sent_ || request.completions_ > 0 || init_.HwCancelPacket == nullptr) {

@@ -95,6 +95,10 @@ public:
     // STATUS_PENDING when the request was not completed in time.
     NTSTATUS call(Request& request,
                   std::chrono::milliseconds limit = std::chrono::milliseconds(10'000));
+    // Makes a completed request sendable again, as the class does when it re-issues a
+    // block: completion record cleared, Status STATUS_PENDING, time-out count restarted.
+    // False (and nothing changes) when the request is not completed.
+    bool recycle(Request& request);
     // Calls the minidriver's cancel routine for a request that is not yet completed.
     bool cancel(Request& request);
     // One second of time-out counting: every uncompleted request's TimeoutCounter drops by

@@ -178,6 +178,29 @@ TEST_F(StreamClassHostTest, CountsTimeoutsDownAndCallsTheHandlerOnceAtZero) {
     completeDevice(&untimed.srb, STATUS_CANCELLED);
 }
 
+TEST_F(StreamClassHostTest, RecycledRequestIsSentAgainWithAFreshRecord) {
+    sc::StreamClassHost host(&fakeEntry);
+    auto adapter = host.createAdapter();
+    sc::Request& request = adapter->newRequest(sc::SRB_GET_STREAM_INFO);
+    request.setTimeout(3);
+    EXPECT_FALSE(adapter->recycle(request));  // not completed yet
+    adapter->send(request);
+    adapter->send(request);
+    EXPECT_EQ(adapter->faults().size(), 1u);  // sent twice without being recycled
+    request.srb.TimeoutCounter = 0;
+    completeDevice(&request.srb, STATUS_UNSUCCESSFUL);
+    ASSERT_TRUE(adapter->recycle(request));
+    EXPECT_FALSE(request.completed());
+    EXPECT_EQ(request.srb.Status, STATUS_PENDING);
+    EXPECT_EQ(request.srb.TimeoutCounter, 3u);
+    adapter->send(request);
+    completeDevice(&request.srb, STATUS_SUCCESS);
+    EXPECT_EQ(request.completions(), 1);
+    EXPECT_EQ(request.status(), STATUS_SUCCESS);
+    EXPECT_EQ(request.completionOrder(), 2u);
+    EXPECT_EQ(adapter->faults().size(), 1u);
+}
+
 TEST_F(StreamClassHostTest, MasterClockReadsTheAdaptersTime) {
     sc::StreamClassHost host(&fakeEntry);
     auto adapter = host.createAdapter();
