@@ -1,0 +1,10 @@
+#include "registry/system_registry.h"
+
+namespace registry {
+
+Registry& systemRegistry() {
+    static Registry machine;
+    return machine;
+}
+
+}  // namespace registry
