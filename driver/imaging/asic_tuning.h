@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace vxcam {
 
@@ -17,6 +19,13 @@ struct AsicTuning {
     static constexpr uint32_t kFlag34 = 34;
 
     std::array<uint32_t, kCount> values{};
+
+    // From the registry words as the parameter tables keep them.
+    static AsicTuning FromWords(const uint32_t (&words)[kCount]) {
+        AsicTuning tuning;
+        std::copy(std::begin(words), std::end(words), tuning.values.begin());
+        return tuning;
+    }
 };
 
 }  // namespace vxcam

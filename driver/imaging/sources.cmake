@@ -1,1 +1,4 @@
 # Bridge register model and image pipeline
+target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/asic_model.cpp
+)
