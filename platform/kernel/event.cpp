@@ -7,12 +7,11 @@ namespace kernel {
 Event::Event(EventType type, bool signalled) : type_(type), state_(signalled) {}
 
 int32_t Event::set() {
-    bool previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = state_;
-        state_ = true;
-    }
+    // Waiters are woken while the lock is held: a waiter that owns the event may destroy it as
+    // soon as its wait is satisfied, so nothing may touch the event after the lock is released.
+    std::lock_guard lock(mutex_);
+    bool previous = state_;
+    state_ = true;
     if (type_ == EventType::Notification) {
         signalled_.notify_all();
     } else {

@@ -10,16 +10,16 @@ NTSTATUS Semaphore::release(int32_t adjustment, int32_t* previous) {
     if (adjustment <= 0) {
         return STATUS_INVALID_PARAMETER;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ > limit_ - adjustment) {
-            return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
-        }
-        if (previous != nullptr) {
-            *previous = count_;
-        }
-        count_ += adjustment;
+    // Waiters are woken while the lock is held, so that a waiter that owns the semaphore can
+    // destroy it once its wait is satisfied.
+    std::lock_guard lock(mutex_);
+    if (count_ > limit_ - adjustment) {
+        return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
     }
+    if (previous != nullptr) {
+        *previous = count_;
+    }
+    count_ += adjustment;
     if (adjustment == 1) {
         available_.notify_one();
     } else {
