@@ -1,1 +1,5 @@
 # USB configuration and control requests
+target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/camera_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/streaming_alternate.cpp
+)

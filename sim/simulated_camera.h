@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "bridge_register_file.h"
+#include "camera_descriptors.h"
+#include "control_faults.h"
+#include "control_record.h"
+#include "usb/usb_device.h"
+#include "usb/usb_host.h"
+
+namespace vxcam::sim {
+
+struct SimulatedCameraConfig {
+    uint16_t idVendor = 0x1B3F;
+    uint16_t idProduct = 0x2D31;
+    uint8_t alternates = 9;  // settings of interface 0, 1..9 (clamped)
+    // What register 0x00 answers while register 0xF1 bit 0 is set, and while it is clear.
+    uint8_t chipIdPowerBitSet = 0x11;
+    uint8_t chipIdPowerBitClear = 0x11;
+};
+
+// The camera on the USB bus: its descriptors, configuration and interface selection, the
+// vendor requests that read and write the bridge registers, and planned faults. It answers
+// on the host's controller thread; tests drive it (faults, data, inspection) from theirs.
+// Video and button transfers wait until data is fed, their pipe is aborted or the camera is
+// unplugged.
+class SimulatedCamera final : public usb::UsbDevice {
+public:
+    // Vendor requests: bRequest of a register read (IN) and a register write (OUT).
+    static constexpr uint8_t kReadRegisters = 0x00;
+    static constexpr uint8_t kWriteRegisters = 0x08;
+
+    explicit SimulatedCamera(const SimulatedCameraConfig& config = {});
+
+    // usb::UsbDevice
+    usb::ControlResult controlTransfer(const usb::USB_SETUP_PACKET& setup, uint8_t* data) override;
+    std::span<const uint8_t> configurationDescriptor() const override { return config_; }
+    void attached(usb::UsbHost* host) override;
+
+    const SimulatedCameraConfig& settings() const { return settings_; }
+    std::span<const uint8_t> deviceDescriptor() const { return device_; }
+    static constexpr uint8_t endpointOfPipe(uint32_t pipe) { return uint8_t(0x81 + pipe); }
+    uint8_t configurationValue() const;  // 0 unconfigured
+    uint8_t alternateSetting() const;
+
+    // ---- Bridge registers ----
+    uint8_t registerValue(uint16_t reg) const;
+    void setRegister(uint16_t reg, uint8_t value);  // all bits, no side effect
+    // Hooks run on the controller thread with the camera locked; they may use the file
+    // they are given but not call the camera.
+    void onRegisterWrite(uint16_t reg, BridgeRegisterFile::WriteHook hook);
+    void onRegisterRead(uint16_t reg, BridgeRegisterFile::ReadHook hook);
+
+    // ---- Faults (counts from now: 1 = the next control request) ----
+    void refuseControlRequest(uint32_t nth);       // stalls it
+    void notRespond(uint32_t times);               // USBD_STATUS_DEV_NOT_RESPONDING
+    void neverAnswerControlRequest(uint32_t nth);  // stays pending until cancelled
+    void shortenControlRead(uint32_t nth, uint32_t bytes);
+    void clearFaults();
+    // SET_INTERFACE to this alternate setting is refused (not enough bandwidth).
+    void refuseAlternate(uint8_t alternate, bool refused = true);
+    // Stalls a pipe of the selected alternate until it is reset. False when not configured.
+    bool stallPipe(uint32_t pipe);
+
+    // ---- Data for the IN pipes ----
+    // Completes the oldest transfer waiting on the pipe with `data`. False when none waits.
+    bool feed(uint32_t pipe, std::span<const uint8_t> data);
+
+    // ---- Record of control requests ----
+    std::vector<ControlRecord> controlLog() const;
+    std::vector<ControlRecord> vendorLog() const;
+    void clearControlLog();
+
+private:
+    usb::ControlResult standardRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
+    usb::ControlResult vendorRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
+    usb::UsbHost* host() const;
+
+    const SimulatedCameraConfig settings_;
+    const std::vector<uint8_t> device_;
+    const uint8_t alternates_;
+    const std::vector<uint8_t> config_;
+
+    mutable std::mutex mutex_;
+    usb::UsbHost* host_ = nullptr;
+    uint8_t configuration_ = 0;
+    uint8_t alternate_ = 0;
+    uint32_t refusedAlternates_ = 0;  // bit per alternate setting
+    BridgeRegisterFile registers_;
+    ControlFaults faults_;
+    std::vector<ControlRecord> log_;
+};
+
+}  // namespace vxcam::sim

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/device_extension.h"
+#include "core/driver_memory.h"
+#include "kernel/event.h"
+#include "kernel/interlocked.h"
+#include "kernel/pool.h"
+#include "sim/simulated_camera.h"
+#include "usb/camera_device.h"
+#include "usb/usb_host.h"
+
+namespace vxcam::test {
+
+// A camera device whose lower device is the simulated camera on a USB host.
+struct UsbCamera {
+    explicit UsbCamera(const sim::SimulatedCameraConfig& config = {})
+        : camera(config), device(makePooled<CameraDevice>()) {
+        host.plug(camera);
+    }
+
+    NTSTATUS start() { return device->startUsb(&extension, host.deviceObject(), host.deviceObject()); }
+
+    // bRequest/wValue/wLength of the standard requests that reached the camera.
+    std::vector<sim::ControlRecord> standardRequests(uint8_t bRequest) const {
+        std::vector<sim::ControlRecord> found;
+        for (const sim::ControlRecord& r : camera.controlLog()) {
+            if (!r.isVendor() && r.bRequest == bRequest) {
+                found.push_back(r);
+            }
+        }
+        return found;
+    }
+
+    sim::SimulatedCamera camera;
+    usb::UsbHost host;
+    DeviceExtension extension{};
+    kernel::PoolPtr<CameraDevice> device;
+};
+
+// An asynchronous transfer as the capture and button paths keep them: an IRP with a
+// location for the driver, a URB with room for 255 packets and a buffer.
+struct TransferSlot {
+    explicit TransferSlot(UsbCamera& usb, size_t bufferBytes)
+        : irp(kernel::IoAllocateIrp(int8_t(usb.host.deviceObject()->StackSize + 1))),
+          urbWords(usb::isochTransferUrbSize(usb::kMaxIsoPackets) / 8 + 1),
+          buffer(bufferBytes) {}
+
+    usb::URB* urb() { return reinterpret_cast<usb::URB*>(urbWords.data()); }
+
+    // Records the result, sets `done`, and last of all `released` (a waiter may wake while
+    // Event::set is still running, so the slot must outlive that).
+    static NTSTATUS completed(kernel::DEVICE_OBJECT*, kernel::IRP* irp, void* context) {
+        auto* slot = static_cast<TransferSlot*>(context);
+        slot->status = irp->IoStatus.Status;
+        slot->usbdStatus = slot->urb()->UrbHeader.Status;
+        slot->done.set();
+        kernel::atomicStore<int32_t>(&slot->released, 1);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+
+    bool wait(int64_t milliseconds = 2000) {
+        int64_t timeout = kernel::relativeMilliseconds(milliseconds);
+        if (done.wait(&timeout) != STATUS_SUCCESS) {
+            return false;
+        }
+        while (kernel::atomicLoad(&released) == 0) {
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void reset() {
+        done.reset();
+        kernel::atomicStore<int32_t>(&released, 0);
+    }
+
+    kernel::IrpPtr irp;
+    std::vector<uint64_t> urbWords;
+    std::vector<uint8_t> buffer;
+    kernel::Event done{kernel::EventType::Notification};
+    int32_t released = 0;
+    NTSTATUS status = STATUS_PENDING;
+    usb::USBD_STATUS usbdStatus = usb::USBD_STATUS_PENDING;
+};
+
+}  // namespace vxcam::test
