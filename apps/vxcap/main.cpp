@@ -5,13 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "core/driver_entry.h"
 #include "core/driver_memory.h"
+#include "core/registry_keys.h"
+#include "host/camera_rig.h"
+#include "install/products.h"
 #include "kernel/pool.h"
 #include "kernel/system_thread.h"
+#include "registry/registry_file.h"
+#include "registry/system_registry.h"
 #include "streamclass/stream_class_host.h"
+#include "usb/camera_device.h"
 
 namespace {
+
+using namespace vxcam;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -22,10 +29,13 @@ void usage(FILE* out) {
                  "usage: vxcap <command>\n"
                  "\n"
                  "commands:\n"
-                 "  lifecycle   load the driver, bring one camera up, open its stream, move it\n"
-                 "              through pause, run and stop, close it and tear the camera down,\n"
-                 "              printing every request and its completion\n"
-                 "  help        show this text\n");
+                 "  lifecycle   load the driver, plug in a simulated camera, bring it up, open its\n"
+                 "              stream, move it through pause, run and stop, close it and tear\n"
+                 "              the camera down, printing every request and its completion\n"
+                 "  help        show this text\n"
+                 "\n"
+                 "The registry lives in $VXCAM_REGISTRY (default ~/.local/state/vxcam/registry.reg);\n"
+                 "the camera's installation data is merged into it at start.\n");
 }
 
 const char* statusText(NTSTATUS status) {
@@ -59,26 +69,51 @@ private:
     int sent_ = 0;
 };
 
+// Attaches the machine registry to its file and merges the installation data into it.
+bool openRegistry() {
+    std::string file = registry::defaultRegistryFile();
+    std::string error;
+    if (!registry::systemRegistry().attachFile(file, &error)) {
+        std::fprintf(stderr,
+                     "vxcap: cannot use the registry file: %s\n"
+                     "vxcap: fix or remove the file, or point VXCAM_REGISTRY at another one\n",
+                     error.c_str());
+        return false;
+    }
+    std::printf("registry: %s\n", file.c_str());
+    return true;
+}
+
 int runLifecycle() {
-    sc::StreamClassHost host(&vxcam::DriverEntry);
-    std::printf("driver: DriverEntry -> %s\n", statusText(host.entryStatus()));
-    if (!host.registered()) {
-        std::fprintf(stderr, "vxcap: the driver did not register with the stream class\n");
+    if (!openRegistry()) {
         return kExitFailure;
     }
-    const sc::HW_INITIALIZATION_DATA& init = host.initData();
-    std::printf("driver: registered, device extension %u bytes, per-request extension %u bytes,"
-                " own synchronisation %s\n",
-                init.DeviceExtensionSize, init.PerRequestExtensionSize,
-                init.TurnOffSynchronization ? "yes" : "no");
-
-    std::unique_ptr<sc::Adapter> adapter = host.createAdapter();
-    std::printf("camera: adapter created\n");
+    host::RigOptions options;
+    options.camera.idVendor = 0x1B3F;
+    options.camera.idProduct = 0x2D3E;  // an OV7648 camera
+    options.camera.chipIdPowerBitSet = 0x00;
+    options.camera.chipIdPowerBitClear = 0x12;  // bridge variant 6
+    host::CameraRig rig(options);
+    if (!rig.installed()) {
+        std::fprintf(stderr, "vxcap: cannot install the camera's registry data: %s\n",
+                     rig.installError().c_str());
+        return kExitFailure;
+    }
+    std::printf("camera: simulated USB\\VID_%04X&PID_%04X plugged in\n", options.camera.idVendor,
+                options.camera.idProduct);
+    sc::Adapter* adapter = &rig.adapter();
     Walk walk(*adapter);
 
     sc::Request& init0 = adapter->newRequest(sc::SRB_INITIALIZE_DEVICE);
     init0.srb.CommandData.ConfigInfo = &adapter->portConfiguration();
     walk.step("bring the camera up", init0);
+    if (const CameraDevice* camera = rig.extension().camera) {
+        const DeviceIdentity& id = camera->identity;
+        std::printf("    bridge variant %u (%s), sensor %s, instance %u, settings key\n      %s\n",
+                    id.bridgeVariant, id.hardwareRecognised ? "recognised" : "not recognised",
+                    id.sensorType < kSensorTypeCount ? kSensorNames[id.sensorType] : "unknown",
+                    camera->instance, id.settingsKeyPath);
+    }
     std::printf("    stream descriptor size %u bytes\n",
                 adapter->portConfiguration().StreamDescriptorSize);
     walk.step("start frame processing", adapter->newRequest(sc::SRB_INITIALIZATION_COMPLETE));

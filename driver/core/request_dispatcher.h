@@ -63,6 +63,7 @@ private:
     void dispatch(Srb& srb);
     bool holdReads() const;
     void freeCurrentFormat();
+    void releaseCamera();
 
     // Handlers that only complete.
     NTSTATUS completeSuccess(Srb& srb);
@@ -104,6 +105,7 @@ private:
     int64_t startTime_ = 0;
     bool restartOnRead_ = false;
     bool surpriseRemoved_ = false;
+    bool initialised_ = false;  // settings were read: they may be saved at close and tear-down
 
     // Worker life.
     kernel::ThreadHandle worker_;

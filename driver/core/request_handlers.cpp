@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "core/driver_entry.h"
+#include "core/driver_memory.h"
+#include "core/instance_registry.h"
 #include "core/request_dispatcher.h"
+#include "core/settings_registry.h"
 #include "core/stream_headers.h"
 #include "kernel/interlocked.h"
 #include "kernel/pool.h"
+#include "kernel/wdm_version.h"
+#include "usb/camera_device.h"
 
 namespace vxcam {
 namespace {
@@ -16,6 +21,43 @@ constexpr uint32_t kStreamDescriptorSize = 120;  // stream header plus the one s
 constexpr uint32_t kPsMode2Interval1Default = 300;
 constexpr uint32_t kPsMode2Interval2Default = 1;
 constexpr uint8_t kMaxOpenCount = 1;
+constexpr int64_t kTransferDrainPollMs = 5;
+
+// Bridge registers 0x01 (power, LED) and 0x02 (GPIO) as the LED set-up wants them.
+struct LedSetup {
+    uint8_t reg01;
+    uint8_t reg02;
+};
+
+LedSetup ledSetup(const CameraDevice& camera) {
+    const bool ledOnPin2 = camera.identity.bridgeVariant == 1 || camera.identity.bridgeVariant == 3;
+    LedSetup setup{0x29, uint8_t(ledOnPin2 ? 0x74 : 0x70)};
+    if (camera.settings[kAuxLedMode] != 0) {
+        switch (ledOnPin2 ? camera.tables.asc[9] : camera.tables.asc[4]) {
+            case 0:
+                setup.reg01 = 0x21;
+                break;
+            case 3:
+                setup.reg02 = 0x70;
+                break;
+            default:
+                break;
+        }
+    }
+    return setup;
+}
+
+// Runs `write` with the frame-processing thread held off.
+template <typename Write>
+void withProcessingHeld(CameraDevice& camera, Write write) {
+    kernel::interlockedIncrement(&camera.busy);
+    write();
+    kernel::interlockedDecrement(&camera.busy);
+}
+
+bool platformForcesInitialisation() {
+    return kernel::ioIsWdmVersionAvailable(1, 0x20) || kernel::ioIsWdmVersionAvailable(1, 0x10);
+}
 
 }  // namespace
 
@@ -68,20 +110,70 @@ NTSTATUS D::completeStreamNotImplemented(Srb&) { return completeStream(STATUS_NO
 // Device requests
 
 NTSTATUS D::handleInitialize(Srb& srb) {
+    kernel::PoolPtr<CameraDevice> created = makePooled<CameraDevice>();
+    if (!created) {
+        return completeDevice(STATUS_UNSUCCESSFUL);
+    }
+    ext_.camera = created.release();  // owned through the extension until tear-down
+    CameraDevice& camera = *ext_.camera;
+
+    // The defaults and the descriptor size are stored before the device is started, so that
+    // a camera that comes up half-initialised still has them.
     ext_.apInterfaceEnable = 0;
     ext_.powerState = sc::PowerDeviceD0;
     ext_.powerSavingMode = 0;
     ext_.psMode2Interval1 = kPsMode2Interval1Default;
     ext_.psMode2Interval2 = kPsMode2Interval2Default;
     ext_.dumpEeprom = 0;
-    if (srb.CommandData.ConfigInfo != nullptr) {
-        srb.CommandData.ConfigInfo->StreamDescriptorSize = kStreamDescriptorSize;
+    sc::PORT_CONFIGURATION_INFORMATION* config = srb.CommandData.ConfigInfo;
+    if (config != nullptr) {
+        config->StreamDescriptorSize = kStreamDescriptorSize;
+    }
+
+    initialised_ = false;
+    NTSTATUS status =
+        config == nullptr ? STATUS_UNSUCCESSFUL
+                          : camera.startUsb(&ext_, config->PhysicalDeviceObject,
+                                            config->RealPhysicalDeviceObject);
+    if (ntSuccess(status)) {
+        SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
+        status = readSensorDefaults(camera.identity.sensorType, target);
+        if (ntSuccess(status)) {
+            // A camera's first start finds no settings of its own: the defaults stay.
+            loadSettings(camera.identity.settingsKeyPath, target);
+            camera.instance = registerInstance(camera.identity.settingsKeyPath,
+                                               camera.snapshotFileName);
+            initialised_ = true;
+        }
+    }
+    if (!camera.identity.hardwareRecognised) {
+        initialised_ = false;
+        status = STATUS_UNSUCCESSFUL;
+    }
+    if (platformForcesInitialisation()) {
+        // Platforms of this version bring the device up whatever failed; it then runs
+        // without saving settings, and every later handler copes with what is missing.
+        status = STATUS_SUCCESS;
     }
     ext_.commandChannel = nullptr;
-    return completeDevice(STATUS_SUCCESS);
+    return completeDevice(status);
 }
 
-NTSTATUS D::handleInitializationComplete(Srb&) { return completeDevice(STATUS_SUCCESS); }
+NTSTATUS D::handleInitializationComplete(Srb&) {
+    CameraDevice* camera = ext_.camera;
+    if (camera == nullptr) {
+        return completeDevice(STATUS_SUCCESS);
+    }
+    LedSetup led = ledSetup(*camera);
+    const uint8_t power[2] = {led.reg01, led.reg02};
+    camera->writeRegisters(0x01, power, 2);
+    camera->writeRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
+    if (!camera->processingReleased) {
+        camera->processingReleased = true;
+        kernel::interlockedDecrement(&camera->busy);
+    }
+    return completeDevice(STATUS_SUCCESS);
+}
 
 NTSTATUS D::handleOpenStream(Srb& srb) {
     sc::HW_STREAM_OBJECT* stream = srb.StreamObject;
@@ -112,6 +204,11 @@ NTSTATUS D::handleCloseStream(Srb& srb) {
     currentFormat_ = &defaultFormat_;
     --openCount_;
     masterClock_ = nullptr;
+    if (initialised_ && ext_.camera != nullptr) {
+        CameraDevice& camera = *ext_.camera;
+        SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
+        saveSettings(camera.identity.settingsKeyPath, target);
+    }
     return completeDevice(STATUS_SUCCESS);
 }
 
@@ -121,13 +218,57 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
         return completeDevice(STATUS_SUCCESS);
     }
     ext_.powerState = state;
-    if (state == sc::PowerDeviceD3 && streamState_ == ks::KSSTATE_RUN) {
-        restartOnRead_ = true;
+    CameraDevice* camera = ext_.camera;
+    const bool running = streamState_ == ks::KSSTATE_RUN;
+    if (state == sc::PowerDeviceD0 && camera != nullptr) {
+        withProcessingHeld(*camera, [&] {
+            camera->writeRegister(0xF1, 0);
+            camera->writeRegister(0x02, ledSetup(*camera).reg02);
+            if (!restartOnRead_ && !running) {
+                camera->writeRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
+            }
+        });
+    } else if (state == sc::PowerDeviceD3) {
+        if (running) {
+            restartOnRead_ = true;
+        }
+        if (camera != nullptr) {
+            withProcessingHeld(*camera, [&] {
+                camera->writeRegister(0xF1, 0);
+                camera->writeRegister(0x02, 0x70);
+                camera->writeRegister(0xF1, 1);
+            });
+        }
     }
     return completeDevice(STATUS_SUCCESS);
 }
 
+void D::releaseCamera() {
+    CameraDevice* camera = ext_.camera;
+    if (camera == nullptr) {
+        return;
+    }
+    while (kernel::atomicLoad(&camera->outstandingTransfers) > 0) {
+        sleepMilliseconds(kTransferDrainPollMs);
+    }
+    ext_.camera = nullptr;
+    kernel::PoolPtr<CameraDevice>{camera}.reset();
+}
+
 NTSTATUS D::handleTeardown(Srb&) {
+    if (CameraDevice* camera = ext_.camera) {
+        if (kernel::atomicLoad(&camera->outstandingTransfers) > 0) {
+            camera->pipeRequest(0, CameraDevice::kInterruptPipe, true);
+            camera->selectAlternate(0, 0);
+        }
+        if (initialised_) {
+            SettingsTarget target{camera->settings, camera->tables, camera->propertyDefaults, ext_};
+            saveSettings(camera->identity.settingsKeyPath, target);
+        }
+        unregisterInstance(camera->instance, camera->identity.settingsKeyPath);
+        camera->instance = 0;
+        releaseCamera();
+    }
     stopWorker_.store(true);
     requestSemaphore_.release(1);
     return STATUS_SUCCESS;
@@ -151,7 +292,8 @@ NTSTATUS D::handleRead(Srb& srb) {
         streamState_ = ks::KSSTATE_RUN;
     }
     if (streamState_ != ks::KSSTATE_RUN) {
-        if (surpriseRemoved_) {
+        if (surpriseRemoved_ && (ext_.camera == nullptr ||
+                                 kernel::atomicLoad(&ext_.camera->outstandingTransfers) == 0)) {
             return completeStream(STATUS_UNSUCCESSFUL);
         }
         const ks::KS_VIDEOINFOHEADER* format = currentFormat_;

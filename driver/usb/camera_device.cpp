@@ -449,12 +449,29 @@ NTSTATUS CameraDevice::startUsb(DeviceExtension* extension, kernel::DEVICE_OBJEC
     if (!ntSuccess(selectAlternate(0, 0))) {
         useIsochronous = 0;
     }
-    // 4: identification of the bridge variant and the sensor, per-device registry paths
-    //    (uses `physical`).
-    (void)physical;
+    // 4: identification of the bridge variant and the sensor, the per-device registry path.
+    if (!ntSuccess(identifyBridge(*this, physical, &identity)) ||
+        !ntSuccess(identifySensor(*this, deviceDescriptor.idVendor, deviceDescriptor.idProduct,
+                                  &identity)) ||
+        !ntSuccess(buildSettingsKeyPath(physical, &identity))) {
+        return STATUS_UNSUCCESSFUL;
+    }
     // 5: capture resources and the button transfer.
     // 6: start the button transfer on the interrupt pipe; its result is the result.
     return STATUS_SUCCESS;
+}
+
+bool CameraDevice::writeRegister(uint16_t reg, uint8_t value) {
+    return bridgeAccess(1, 2, reg, &value);
+}
+
+bool CameraDevice::writeRegisters(uint16_t first, const uint8_t* values, uint32_t count) {
+    uint8_t buffer[kMaxRegistersPerRequest];
+    if (count == 0 || count > kMaxRegistersPerRequest) {
+        return false;
+    }
+    std::memcpy(buffer, values, count);
+    return bridgeAccess(1, count + 1, first, buffer);
 }
 
 uint32_t CameraDevice::selectStreamingAlternate(bool bandwidthAuto, uint32_t usbBandWidth,

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "core/camera_settings.h"
+#include "core/device_identification.h"
+#include "core/instance_registry.h"
 #include "imaging/bridge_register_port.h"
 #include "kernel/device_object.h"
 #include "kernel/ntstatus.h"
@@ -102,6 +105,28 @@ public:
     // from firstStreamingAlternate() downwards to the first the device accepts; reaching 0
     // means bulk video. Sets useIsochronous and returns the setting reached.
     uint32_t selectStreamingAlternate(bool bandwidthAuto, uint32_t usbBandWidth, uint32_t bridgeVariant);
+
+    // ======== Identification, settings and instance ========
+
+    DeviceIdentity identity;
+    CameraSettings settings;
+    ParameterTables tables{};
+    PropertyDefaults propertyDefaults{};
+    char snapshotFileName[kSnapshotFileNameMax] = {};
+    uint32_t instance = 0;  // 0 until the instance is registered
+
+    // ======== Processing ========
+
+    // The frame-processing thread does no work while this is above 0 (interlocked). It
+    // starts at 1 and is released once, when initialisation is complete.
+    int32_t busy = 1;
+    bool processingReleased = false;
+    // Transfers in flight on the bus (interlocked).
+    int32_t outstandingTransfers = 0;
+
+    // One- and many-register writes through bridgeAccess.
+    bool writeRegister(uint16_t reg, uint8_t value);
+    bool writeRegisters(uint16_t first, const uint8_t* values, uint32_t count);
 
 private:
     bool registerRun(bool write, uint16_t firstRegister, uint32_t count, uint8_t* buffer);

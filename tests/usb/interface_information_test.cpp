@@ -49,9 +49,12 @@ TEST(InterfaceInformation, StoredCopyTakesThePipesOfEveryAlternate) {
     FewerPipesAtZero camera;
     usb::UsbHost host;
     host.plug(camera);
-    DeviceExtension extension{};
     kernel::PoolPtr<CameraDevice> device = makePooled<CameraDevice>();
-    ASSERT_EQ(device->startUsb(&extension, host.deviceObject(), host.deviceObject()), STATUS_SUCCESS);
+    device->lowerDevice = host.deviceObject();
+    ASSERT_EQ(device->readDeviceDescriptor(), STATUS_SUCCESS);
+    ASSERT_EQ(device->readConfigDescriptors(), STATUS_SUCCESS);
+    ASSERT_EQ(device->selectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(device->selectAlternate(0, 0), STATUS_SUCCESS);
     EXPECT_EQ(device->interfaces[0].information->NumberOfPipes, 1u);
 
     ASSERT_EQ(device->selectAlternate(1, 0), STATUS_SUCCESS);

@@ -6,6 +6,7 @@
 
 #include "core/device_extension.h"
 #include "core/driver_memory.h"
+#include "host/device_description.h"
 #include "kernel/event.h"
 #include "kernel/interlocked.h"
 #include "kernel/pool.h"
@@ -19,6 +20,10 @@ namespace vxcam::test {
 struct UsbCamera {
     explicit UsbCamera(const sim::SimulatedCameraConfig& config = {})
         : camera(config), device(makePooled<CameraDevice>()) {
+        // Start-up identifies the camera: the installation data and what the bus reports.
+        std::string error;
+        installed = host::installCamera(&error);
+        host::describeDevice(host.deviceObject(), config.idVendor, config.idProduct, false);
         host.plug(camera);
     }
 
@@ -35,6 +40,7 @@ struct UsbCamera {
         return found;
     }
 
+    bool installed = false;
     sim::SimulatedCamera camera;
     usb::UsbHost host;
     DeviceExtension extension{};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/device_extension.h"
+#include "sim/simulated_camera.h"
+#include "streamclass/stream_class_host.h"
+#include "usb/usb_host.h"
+
+// One simulated camera plugged into the substitute platform with the driver loaded: the
+// camera on a USB host, its device object described as the bus would, the installation data
+// in the registry, and a stream-class adapter through which requests reach the driver.
+namespace vxcam::host {
+
+struct RigOptions {
+    sim::SimulatedCameraConfig camera;
+    bool composite = false;  // interface 0 of a composite device ("&MI_00" identifiers)
+    uint8_t wdmMinor = 0x20;  // driver-model version 1.xx the platform reports
+};
+
+class CameraRig {
+public:
+    explicit CameraRig(const RigOptions& options = {});
+    // Tears the camera down if it is still initialised, then unplugs it.
+    ~CameraRig();
+    CameraRig(const CameraRig&) = delete;
+    CameraRig& operator=(const CameraRig&) = delete;
+
+    // False when the installation data could not be seeded (installError() says why).
+    bool installed() const { return installed_; }
+    const std::string& installError() const { return installError_; }
+
+    sc::Adapter& adapter() { return *adapter_; }
+    sim::SimulatedCamera& camera() { return camera_; }
+    usb::UsbHost& usb() { return usb_; }
+    DeviceExtension& extension() {
+        return *static_cast<DeviceExtension*>(adapter_->deviceExtension());
+    }
+
+    NTSTATUS initialize() { return adapter_->initialize(); }
+    NTSTATUS initializationComplete();
+    NTSTATUS uninitialize() { return adapter_->uninitialize(); }
+
+private:
+    sim::SimulatedCamera camera_;
+    usb::UsbHost usb_;
+    sc::StreamClassHost streamClass_;
+    std::unique_ptr<sc::Adapter> adapter_;
+    bool installed_ = false;
+    std::string installError_;
+};
+
+}  // namespace vxcam::host
