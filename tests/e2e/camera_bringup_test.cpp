@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/registry_keys.h"
 #include "host/camera_rig.h"
@@ -136,6 +137,24 @@ TEST_F(CameraBringup, VariantsAndPlatformVersions) {
             EXPECT_TRUE(rig.adapter().pending().empty());
         }
     }
+}
+
+TEST_F(CameraBringup, MissingRequiredDefaultFailsInitialisationAndTouchesNothing) {
+    host::CameraRig rig(optionsFor(0x2D3E, 6, 0x05));  // a platform that reports failures
+    ASSERT_TRUE(rig.installed()) << rig.installError();
+    std::string key = std::string(kDefaultSettingsKey) + "OV7648";
+    ASSERT_EQ(reg().remove(key, "PSMode2Interval2"), STATUS_SUCCESS);
+    EXPECT_EQ(rig.initialize(), STATUS_UNSUCCESSFUL);
+    CameraDevice* camera = rig.extension().camera;
+    ASSERT_NE(camera, nullptr);
+    const ParameterTables untouched{};
+    EXPECT_EQ(std::memcmp(&camera->tables, &untouched, sizeof untouched), 0);
+    EXPECT_EQ(camera->settings[kBrightness], 0u);
+    EXPECT_EQ(rig.extension().psMode2Interval1, 300u);  // the built-in default stays
+    EXPECT_EQ(camera->instance, 0u);
+    EXPECT_FALSE(reg().read(kBaseKey, "VX2540").has_value());
+    ASSERT_EQ(rig.uninitialize(), STATUS_SUCCESS);
+    EXPECT_FALSE(reg().read(kSettingsKey, "Mirror").has_value());  // nothing saved
 }
 
 TEST_F(CameraBringup, TwoCamerasGetTheirOwnInstances) {
