@@ -6,4 +6,5 @@ target_sources(vxcam PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/request_handlers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/request_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_registry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stream_formats.cpp
 )
