@@ -5,6 +5,7 @@
 
 #include "core/device_extension.h"
 #include "core/request_queue.h"
+#include "core/stream_formats.h"
 #include "kernel/event.h"
 #include "kernel/ntstatus.h"
 #include "kernel/semaphore.h"
@@ -72,7 +73,9 @@ private:
     NTSTATUS completeStreamNotImplemented(Srb& srb);
 
     // Device requests.
+    NTSTATUS handleStreamInfo(Srb& srb);
     NTSTATUS handleOpenStream(Srb& srb);
+    NTSTATUS handleIntersection(Srb& srb);
     NTSTATUS handleCloseStream(Srb& srb);
     NTSTATUS handleInitialize(Srb& srb);
     NTSTATUS handleInitializationComplete(Srb& srb);
@@ -98,6 +101,7 @@ private:
     kernel::Event arrivalEvent_;
 
     // Stream bookkeeping.
+    OfferedFormats offered_ = initialOfferedFormats();
     ks::KS_VIDEOINFOHEADER defaultFormat_{};
     sc::HANDLE masterClock_ = nullptr;
     ks::KSSTATE streamState_ = ks::KSSTATE_STOP;

@@ -8,20 +8,23 @@
 #include "core/instance_registry.h"
 #include "core/request_dispatcher.h"
 #include "core/settings_registry.h"
+#include "core/stream_formats.h"
 #include "core/stream_headers.h"
 #include "kernel/interlocked.h"
 #include "kernel/pool.h"
 #include "kernel/wdm_version.h"
+#include "streamclass/stream_descriptor.h"
 #include "usb/camera_device.h"
 
 namespace vxcam {
 namespace {
 
-constexpr uint32_t kStreamDescriptorSize = 120;  // stream header plus the one stream's information
 constexpr uint32_t kPsMode2Interval1Default = 300;
 constexpr uint32_t kPsMode2Interval2Default = 1;
 constexpr uint8_t kMaxOpenCount = 1;
 constexpr int64_t kTransferDrainPollMs = 5;
+// Property sets arrive with the property handlers; until then the stream offers none.
+constexpr PropertyTables kPropertyTables{};
 
 // Bridge registers 0x01 (power, LED) and 0x02 (GPIO) as the LED set-up wants them.
 struct LedSetup {
@@ -84,7 +87,7 @@ const D::Handler D::kStreamHandlers[] = {
 };
 
 const D::Handler D::kDeviceHandlers[] = {
-    &D::completeNotImplemented,        // SRB_GET_STREAM_INFO
+    &D::handleStreamInfo,              // SRB_GET_STREAM_INFO
     &D::handleOpenStream,              // SRB_OPEN_STREAM
     &D::handleCloseStream,             // SRB_CLOSE_STREAM
     &D::completeSuccess,               // SRB_OPEN_DEVICE_INSTANCE
@@ -96,7 +99,7 @@ const D::Handler D::kDeviceHandlers[] = {
     &D::handleTeardown,                // SRB_UNINITIALIZE_DEVICE
     &D::completeSuccess,               // SRB_UNKNOWN_DEVICE_COMMAND
     &D::completeSuccess,               // SRB_PAGING_OUT_DRIVER
-    &D::completeNotImplemented,        // SRB_GET_DATA_INTERSECTION
+    &D::handleIntersection,            // SRB_GET_DATA_INTERSECTION
     &D::handleInitializationComplete,  // SRB_INITIALIZATION_COMPLETE
     &D::handleSurpriseRemoval,         // SRB_SURPRISE_REMOVAL
 };
@@ -127,7 +130,7 @@ NTSTATUS D::handleInitialize(Srb& srb) {
     ext_.dumpEeprom = 0;
     sc::PORT_CONFIGURATION_INFORMATION* config = srb.CommandData.ConfigInfo;
     if (config != nullptr) {
-        config->StreamDescriptorSize = kStreamDescriptorSize;
+        config->StreamDescriptorSize = sc::kStreamDescriptorSize;
     }
 
     initialised_ = false;
@@ -141,6 +144,7 @@ NTSTATUS D::handleInitialize(Srb& srb) {
         if (ntSuccess(status)) {
             // A camera's first start finds no settings of its own: the defaults stay.
             loadSettings(camera.identity.settingsKeyPath, target);
+            offered_ = chooseFormats(camera.settings[kImageFormatControl]);
             camera.instance = registerInstance(camera.identity.settingsKeyPath,
                                                camera.snapshotFileName);
             initialised_ = true;
@@ -175,13 +179,36 @@ NTSTATUS D::handleInitializationComplete(Srb&) {
     return completeDevice(STATUS_SUCCESS);
 }
 
+NTSTATUS D::handleStreamInfo(Srb& srb) {
+    FormatResult result = copyStreamDescriptor(offered_, kPropertyTables,
+                                               srb.CommandData.StreamDescriptor,
+                                               srb.NumberOfBytesToTransfer);
+    srb.ActualBytesTransferred = result.bytesWritten;
+    return completeDevice(result.status);
+}
+
 NTSTATUS D::handleOpenStream(Srb& srb) {
     sc::HW_STREAM_OBJECT* stream = srb.StreamObject;
     if (stream == nullptr || stream->StreamNumber >= 1 || openCount_ >= kMaxOpenCount) {
         return completeDevice(STATUS_INVALID_PARAMETER);
     }
-    // No format table is offered yet, so no requested format matches and the stream keeps
-    // the current format it has.
+    OpenFormatMatch match = matchOpenFormat(offered_, srb.CommandData.OpenFormat);
+    if (match.status == STATUS_INVALID_PARAMETER) {
+        return completeDevice(STATUS_INVALID_PARAMETER);
+    }
+    if (match.status == STATUS_SUCCESS) {
+        if (currentFormat_ != nullptr && currentFormat_ != &defaultFormat_) {
+            return completeDevice(STATUS_INVALID_PARAMETER);
+        }
+        void* copy = kernel::allocatePoolWithTag(kernel::PoolType::NonPaged, match.videoInfoSize,
+                                                 kPoolTag);
+        if (copy == nullptr) {
+            return completeDevice(STATUS_INSUFFICIENT_RESOURCES);
+        }
+        std::memcpy(copy, match.videoInfo, match.videoInfoSize);
+        currentFormat_ = static_cast<ks::KS_VIDEOINFOHEADER*>(copy);
+    }
+    // An unmatched format opens the stream without a negotiated format.
     stream->ReceiveDataPacket = &receivePacket;
     stream->ReceiveControlPacket = &receivePacket;
     stream->Dma = 0;
@@ -192,6 +219,18 @@ NTSTATUS D::handleOpenStream(Srb& srb) {
     stream->HwClockObject.ClockSupportFlags = 0;
     ++openCount_;
     return completeDevice(STATUS_SUCCESS);
+}
+
+NTSTATUS D::handleIntersection(Srb& srb) {
+    if (!initialised_) {
+        return completeDevice(STATUS_UNSUCCESSFUL);
+    }
+    if (srb.CommandData.IntersectInfo == nullptr) {
+        return completeDevice(STATUS_INVALID_PARAMETER);
+    }
+    FormatResult result = intersectDataRange(offered_, *srb.CommandData.IntersectInfo);
+    srb.ActualBytesTransferred = result.bytesWritten;
+    return completeDevice(result.status);
 }
 
 NTSTATUS D::handleCloseStream(Srb& srb) {

@@ -166,6 +166,21 @@ Request& Adapter::newRead(HW_STREAM_OBJECT* stream, uint32_t buffers, uint32_t f
     return request;
 }
 
+Request& Adapter::newStreamInfo(uint32_t bytesToTransfer) {
+    Request& request = newRequest(SRB_GET_STREAM_INFO);
+    request.headers_.assign(wordsFor(sizeof(HW_STREAM_DESCRIPTOR)), 0);
+    request.srb.CommandData.StreamDescriptor =
+        reinterpret_cast<HW_STREAM_DESCRIPTOR*>(request.headers_.data());
+    request.srb.NumberOfBytesToTransfer = bytesToTransfer;
+    return request;
+}
+
+HW_STREAM_DESCRIPTOR* Adapter::descriptorOf(Request& request) {
+    return request.srb.Command == SRB_GET_STREAM_INFO && !request.headers_.empty()
+               ? reinterpret_cast<HW_STREAM_DESCRIPTOR*>(request.headers_.data())
+               : nullptr;
+}
+
 void Adapter::send(Request& request) {
     {
         std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "streamclass/stream_class.h"
+#include "streamclass/stream_descriptor.h"
 
 // The stream class as the minidriver meets it: it loads the minidriver, gives each adapter
 // a zeroed device extension, builds request blocks (with stream headers and their frame
@@ -86,6 +87,12 @@ public:
     // A new read with `buffers` stream headers, each with a frame extension and a data
     // buffer of `frameExtent` bytes.
     Request& newRead(HW_STREAM_OBJECT* stream, uint32_t buffers, uint32_t frameExtent);
+
+    // A stream-information request whose buffer is a whole native descriptor, announced to
+    // the minidriver as `bytesToTransfer` bytes (the class's protocol size is 120).
+    Request& newStreamInfo(uint32_t bytesToTransfer = kStreamDescriptorSize);
+    // The descriptor of a stream-information request made by newStreamInfo.
+    static HW_STREAM_DESCRIPTOR* descriptorOf(Request& request);
 
     // Delivers the request on the calling thread: stream requests through the stream
     // object's data or control routine (the receive routine when those are not set),

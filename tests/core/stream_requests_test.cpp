@@ -17,7 +17,8 @@ TEST(StreamRequests, OpenFillsTheStreamObjectAndAllowsOneOpenAtATime) {
     EXPECT_EQ(stream->StreamHeaderMediaSpecific, sizeof(ks::KS_FRAME_INFO));
     EXPECT_EQ(stream->StreamHeaderWorkspace, 0u);
 
-    ks::KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    ks::KS_DATAFORMAT_VIDEOINFOHEADER format{};  // matches no offered format
+    format.DataFormat.FormatSize = sizeof format;
     sc::HW_STREAM_OBJECT* again = driver.adapter().newStreamObject(0);
     EXPECT_EQ(driver.adapter().openStream(again, &format.DataFormat), STATUS_INVALID_PARAMETER);
     sc::HW_STREAM_OBJECT* second = driver.adapter().newStreamObject(1);
@@ -26,6 +27,10 @@ TEST(StreamRequests, OpenFillsTheStreamObjectAndAllowsOneOpenAtATime) {
     EXPECT_EQ(driver.adapter().closeStream(stream), STATUS_SUCCESS);
     EXPECT_EQ(driver.adapter().closeStream(stream), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(driver.adapter().openStream(again, &format.DataFormat), STATUS_SUCCESS);
+    EXPECT_EQ(driver.adapter().closeStream(again), STATUS_SUCCESS);
+    // A request format shorter than its own header is refused.
+    format.DataFormat.FormatSize = sizeof(ks::KSDATAFORMAT) - 1;
+    EXPECT_EQ(driver.adapter().openStream(again, &format.DataFormat), STATUS_INVALID_PARAMETER);
     expectEveryRequestCompletedOnce(driver.adapter());
 }
 
@@ -89,7 +94,8 @@ TEST(StreamRequests, SetDataFormatOnlyBeforeTheStreamIsOpen) {
     sc::HW_STREAM_OBJECT* stream = driver.adapter().newStreamObject(0);
     EXPECT_EQ(driver.adapter().call(driver.request(sc::SRB_SET_DATA_FORMAT, stream)),
               STATUS_SUCCESS);
-    ks::KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    ks::KS_DATAFORMAT_VIDEOINFOHEADER format{};  // matches no offered format
+    format.DataFormat.FormatSize = sizeof format;
     ASSERT_EQ(driver.adapter().openStream(stream, &format.DataFormat), STATUS_SUCCESS);
     EXPECT_EQ(driver.adapter().call(driver.request(sc::SRB_SET_DATA_FORMAT, stream)),
               STATUS_UNSUCCESSFUL);
