@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace kernel {
 namespace {
@@ -24,9 +25,12 @@ struct PoolState {
     uint32_t failTag = 0;
 };
 
+// Never destroyed: objects with static storage (in tests and tools) may free pool memory
+// while the process exits, after ordinary statics have gone.
 PoolState& state() {
-    static PoolState pool;
-    return pool;
+    alignas(PoolState) static unsigned char storage[sizeof(PoolState)];
+    static PoolState* pool = ::new (storage) PoolState();
+    return *pool;
 }
 
 }  // namespace
