@@ -25,6 +25,15 @@ SimulatedCamera::SimulatedCamera(const SimulatedCameraConfig& config)
                                 const BridgeRegisterFile& file, uint16_t) {
         return (file.value(kPowerStateRegister) & 1) != 0 ? set : clear;
     });
+    if (config.sensor) {
+        sensor_ = std::make_unique<SimSensor>(*config.sensor);
+        serialBus_.attach(*sensor_);
+    }
+    if (config.eeprom) {
+        eeprom_ = std::make_unique<SimEeprom>(*config.eeprom);
+        serialBus_.attach(*eeprom_);
+    }
+    serialBus_.setCompletionDelay(config.serialCompletionDelay);
 }
 
 void SimulatedCamera::attached(usb::UsbHost* host) {
@@ -166,6 +175,67 @@ void SimulatedCamera::onRegisterWrite(uint16_t reg, BridgeRegisterFile::WriteHoo
 void SimulatedCamera::onRegisterRead(uint16_t reg, BridgeRegisterFile::ReadHook hook) {
     std::lock_guard lock(mutex_);
     registers_.onRead(reg, std::move(hook));
+}
+
+std::vector<SerialTransfer> SimulatedCamera::serialLog() const {
+    std::lock_guard lock(mutex_);
+    return serialBus_.log();
+}
+
+void SimulatedCamera::clearSerialLog() {
+    std::lock_guard lock(mutex_);
+    serialBus_.clearLog();
+}
+
+void SimulatedCamera::setSerialCompletionDelay(uint32_t reads) {
+    std::lock_guard lock(mutex_);
+    serialBus_.setCompletionDelay(reads);
+}
+
+bool SimulatedCamera::hasSensor() const {
+    std::lock_guard lock(mutex_);
+    return sensor_ != nullptr;
+}
+
+std::vector<SensorRegisterAccess> SimulatedCamera::sensorAccesses() const {
+    std::lock_guard lock(mutex_);
+    return sensor_ ? sensor_->accesses() : std::vector<SensorRegisterAccess>{};
+}
+
+void SimulatedCamera::clearSensorAccesses() {
+    std::lock_guard lock(mutex_);
+    if (sensor_) {
+        sensor_->clearAccesses();
+    }
+}
+
+SensorView SimulatedCamera::sensorView() const {
+    std::lock_guard lock(mutex_);
+    return sensor_ ? sensor_->view() : SensorView{};
+}
+
+uint16_t SimulatedCamera::sensorRegister(uint8_t reg) const {
+    std::lock_guard lock(mutex_);
+    return sensor_ ? sensor_->value(reg) : 0;
+}
+
+void SimulatedCamera::setSensorRegister(uint8_t reg, uint16_t value) {
+    std::lock_guard lock(mutex_);
+    if (sensor_) {
+        sensor_->set(reg, value);
+    }
+}
+
+std::optional<std::array<uint8_t, SimEeprom::kSize>> SimulatedCamera::eepromContent() const {
+    std::lock_guard lock(mutex_);
+    return eeprom_ ? std::optional(eeprom_->content()) : std::nullopt;
+}
+
+void SimulatedCamera::programEeprom(const EepromOptions& options) {
+    std::lock_guard lock(mutex_);
+    if (eeprom_) {
+        eeprom_->program(options);
+    }
 }
 
 void SimulatedCamera::refuseControlRequest(uint32_t nth) {

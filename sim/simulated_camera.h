@@ -1,19 +1,30 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge_register_file.h"
 #include "camera_descriptors.h"
 #include "control_faults.h"
 #include "control_record.h"
+#include "install/products.h"
+#include "serial_bus_master.h"
+#include "sim_eeprom.h"
+#include "sim_sensor.h"
 #include "usb/usb_device.h"
 #include "usb/usb_host.h"
 
 namespace vxcam::sim {
 
+// What the simulated camera is. forProduct() (camera_products.h) builds the camera of one of
+// the installation's products on a given bridge variant.
 struct SimulatedCameraConfig {
     uint16_t idVendor = 0x1B3F;
     uint16_t idProduct = 0x2D31;
@@ -21,6 +32,24 @@ struct SimulatedCameraConfig {
     // What register 0x00 answers while register 0xF1 bit 0 is set, and while it is clear.
     uint8_t chipIdPowerBitSet = 0x11;
     uint8_t chipIdPowerBitClear = 0x11;
+    // The sensor on the serial bus (the default product's); none: no chip answers at a
+    // sensor address.
+    std::optional<install::SensorType> sensor = install::kHV7131R;
+    // The module's EEPROM at serial address 0x50; none: not fitted.
+    std::optional<EepromOptions> eeprom = EepromOptions{};
+    // Reads of register 0x08 that still see a serial transfer running (0: done at once).
+    uint32_t serialCompletionDelay = 0;
+    // What the host reports for the camera's device object, most specific identifier first
+    // (see camera_products.h). The camera itself does not use them.
+    std::vector<std::u16string> hardwareIds;
+    std::u16string driverKeyName;
+};
+
+// The devices on the camera's serial bus, for inspection under the camera's lock.
+struct SerialDevices {
+    SerialBusMaster& master;
+    SimSensor* sensor;  // null when none is fitted
+    SimEeprom* eeprom;  // null when none is fitted
 };
 
 // The camera on the USB bus: its descriptors, configuration and interface selection, the
@@ -28,8 +57,14 @@ struct SimulatedCameraConfig {
 // on the host's controller thread; tests drive it (faults, data, inspection) from theirs.
 // Video and button transfers wait until data is fed, their pipe is aborted or the camera is
 // unplugged.
+//
+// The bridge's serial master (registers 0x08..0x0F) reaches the configured sensor and EEPROM;
+// their state changes on the controller thread with the camera locked, and the accessors
+// below read it under the same lock.
 class SimulatedCamera final : public usb::UsbDevice {
 public:
+    using Config = SimulatedCameraConfig;
+
     // Vendor requests: bRequest of a register read (IN) and a register write (OUT).
     static constexpr uint8_t kReadRegisters = 0x00;
     static constexpr uint8_t kWriteRegisters = 0x08;
@@ -54,6 +89,27 @@ public:
     // they are given but not call the camera.
     void onRegisterWrite(uint16_t reg, BridgeRegisterFile::WriteHook hook);
     void onRegisterRead(uint16_t reg, BridgeRegisterFile::ReadHook hook);
+
+    // ---- Serial bus, sensor and EEPROM ----
+    std::vector<SerialTransfer> serialLog() const;
+    void clearSerialLog();
+    void setSerialCompletionDelay(uint32_t reads);
+    bool hasSensor() const;
+    std::vector<SensorRegisterAccess> sensorAccesses() const;  // empty without a sensor
+    void clearSensorAccesses();
+    SensorView sensorView() const;
+    uint16_t sensorRegister(uint8_t reg) const;  // current page; 0 without a sensor
+    void setSensorRegister(uint8_t reg, uint16_t value);
+    std::optional<std::array<uint8_t, SimEeprom::kSize>> eepromContent() const;
+    void programEeprom(const EepromOptions& options);  // nothing without an EEPROM
+    // Runs `f(SerialDevices&)` with the camera locked. `f` must not call the camera, nor keep
+    // references past its return.
+    template <typename F>
+    decltype(auto) withSerialDevices(F&& f) {
+        std::lock_guard lock(mutex_);
+        SerialDevices devices{serialBus_, sensor_.get(), eeprom_.get()};
+        return std::forward<F>(f)(devices);
+    }
 
     // ---- Faults (counts from now: 1 = the next control request) ----
     void refuseControlRequest(uint32_t nth);       // stalls it
@@ -91,6 +147,9 @@ private:
     uint8_t alternate_ = 0;
     uint32_t refusedAlternates_ = 0;  // bit per alternate setting
     BridgeRegisterFile registers_;
+    SerialBusMaster serialBus_{registers_};
+    std::unique_ptr<SimSensor> sensor_;
+    std::unique_ptr<SimEeprom> eeprom_;
     ControlFaults faults_;
     std::vector<ControlRecord> log_;
 };
