@@ -1,0 +1,40 @@
+#include "sensors/hv7131gp_sensor.h"
+
+namespace vxcam {
+
+namespace {
+
+using namespace hv7131gp;
+
+constexpr HynixSensor::Layout kLayout = {
+    .bridge = {.slaveAddress = 0x11, .field2IsFlag34 = false, .field7 = 0, .field13 = 1,
+               .field54 = 1, .field56 = 0, .field57 = 1, .field58 = 0, .field59 = 1,
+               .mergeLastBlocks = true},
+    .standby = kStandby,
+    .mirror = kMirror,
+    .flip = kFlip,
+    .exposureHigh = kExposureHigh,
+    .exposureMiddle = kExposureMiddle,
+    .exposureLow = kExposureLow,
+    .gain = kGain,
+    .red = kRedGain,
+    .green = kGreenGain,
+    .blue = kBlueGain,
+    .rowStartHigh = kRowStartHigh,
+    .rowStartLow = kRowStartLow,
+    .columnStartHigh = kColumnStartHigh,
+    .columnStartLow = kColumnStartLow,
+};
+
+constexpr Sensor::ChipIdCheck kChipId[] = {{0x00, 1, {0x40}}};
+
+}  // namespace
+
+SensorHV7131GP::SensorHV7131GP(AsicModel& bridge, EepromModel& eeprom)
+    : SensorStorage(bridge, eeprom, kFields, kLayout) {}
+
+bool SensorHV7131GP::InitRegisters() { return RunInitSequence(kInit); }
+
+bool SensorHV7131GP::CheckChipId() { return CheckIdRegisters(kChipId); }
+
+}  // namespace vxcam

@@ -1,0 +1,157 @@
+#include "sensors/pas202_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxcam {
+
+namespace {
+
+using namespace pas202;
+
+constexpr Sensor::BridgeProfile kBridge = {.slaveAddress = 0x40, .field2IsFlag34 = true,
+                                           .field6 = 0, .field7 = 1, .field54 = 0,
+                                           .field56 = 1, .field57 = 0, .field58 = 0,
+                                           .field59 = 1, .field69 = -1, .field70 = -1};
+
+constexpr Sensor::ChipIdCheck kChipId[] = {{0x00, 1, {1}}, {0x01, 1, {0x70}}};
+
+// The window always starts at (6, 3).
+constexpr Sensor::WindowPlacement kWindow = {6, 3, true};
+
+constexpr double kMaxGain = 4.875;
+constexpr double kMaxColourGain = 2.875;
+constexpr Sensor::SettingRanges kRanges = {
+    .gainFactor = {1.0, kMaxGain},
+    .gainProduct = {0.0, kMaxGain},
+    .colourFactor = {1.0, kMaxColourGain},
+    .colourLimits = {{{0.5, 5.75}, {0.5, 5.75}, {0.5, 5.75}, {0.5, 5.75}, {0.5, 5.75},
+                      {0.5, 5.75}}},
+};
+
+constexpr uint32_t kMinFrameLines = 488;
+
+double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+}  // namespace
+
+SensorPAS202::SensorPAS202(AsicModel& bridge, EepromModel& eeprom)
+    : SensorStorage(bridge, eeprom, kFields) {}
+
+bool SensorPAS202::ConfigureBridge() { return ConfigureBridgeWith(kBridge); }
+
+bool SensorPAS202::PowerUp() { return PowerUpBridge(); }
+
+bool SensorPAS202::PowerDown() { return PowerDownWith(std::span<const PowerStep>(), true); }
+
+bool SensorPAS202::InitRegisters() { return RunInitSequence(kInit); }
+
+bool SensorPAS202::CheckChipId() { return CheckIdRegisters(kChipId); }
+
+bool SensorPAS202::SetWindow(int32_t width, int32_t height, int32_t hStart, int32_t vStart,
+                             bool bypass, int32_t scaleMode) {
+    return SetWindowAt(kWindow, width, height, hStart, vStart, bypass, scaleMode);
+}
+
+bool SensorPAS202::SetDefaultExposure(uint32_t value) {
+    defaultExposure_ = value;
+    return true;
+}
+
+uint32_t SensorPAS202::GetLineLength() { return 2u * Cached(kLineBlank) + 644; }
+
+void SensorPAS202::writeLatched(const FieldWriteList& list, int32_t options) {
+    WriteFields(list, options);
+    if (options == serial_options::kNone) {
+        WriteField(kLatch, 1, serial_options::kNone);
+    }
+}
+
+// The exposure in whole lines sets the frame length (at least 488 lines); the remainder
+// below one frame goes to the shutter registers in half-line steps.
+bool SensorPAS202::SetExposure(uint32_t value, int32_t options) {
+    if (value == exposure_) {
+        return false;
+    }
+    exposure_ = value;
+    const uint32_t lines = value / GetLineLength();
+    const uint32_t first =
+        lines > kMinFrameLines ? std::max(uint32_t(std::max(frameLines_, 0)), lines)
+                               : kMinFrameLines;
+    FieldWriteList list;
+    list.Append(kFrameHigh, uint16_t((first >> 6) & 0xFF));
+    list.Append(kFrameLow, uint16_t(first & 0x3F));
+    list.Append(kShutterLow, uint16_t((first - lines) & 1));
+    list.Append(kShutterHigh, uint16_t(((first - lines) >> 1) & 0xFF));
+    writeLatched(list, options);
+    return true;
+}
+
+bool SensorPAS202::SetGainLimits(double factor, double max) {
+    return SetGainLimitsIn(kRanges, factor, max);
+}
+
+// Steps of 1/8 from 1; written only when the register changes.
+bool SensorPAS202::SetGain(double gain, int32_t options) {
+    if (!GainFactorUsable()) {
+        return false;
+    }
+    const double x = clampTo(LimitedGain(gain) * gainFactor_, 1.0, kMaxGain);
+    const uint16_t reg = uint16_t(std::trunc((x - 1) * 8));
+    if (Cached(kGain) != reg) {
+        FieldWriteList list;
+        list.Append(kGain, reg);
+        writeLatched(list, options);
+    }
+    achievedGain_ = (Cached(kGain) * 0.125 + 1) / gainFactor_;
+    return true;
+}
+
+bool SensorPAS202::SetColourGainFactors(double r, double g, double b) {
+    return SetColourGainFactorsIn(kRanges, r, g, b);
+}
+
+bool SensorPAS202::SetColourGainLimits(double rMax, double rMin, double gMax, double gMin,
+                                       double bMax, double bMin) {
+    return SetColourGainLimitsIn(kRanges, rMax, rMin, gMax, gMin, bMax, bMin);
+}
+
+// Sensor steps of 1/8 from 1 up to 2.875; the bridge takes the remainder. Only changed
+// codes are written.
+bool SensorPAS202::SetColourGains(double r, double g, double b, int32_t options) {
+    if (!ColourFactorsUsable()) {
+        return false;
+    }
+    const double request[3] = {std::isnan(r) ? 1.0 : r, std::isnan(g) ? 1.0 : g,
+                               std::isnan(b) ? 1.0 : b};
+    const uint32_t field[3] = {kRedGain, kGreenGain, kBlueGain};
+    double p[3];
+    uint16_t code[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        p[c] = clampTo(clampTo(request[c] * channel_[c].factor, 0.5, 5.75), channel_[c].min,
+                       2 * channel_[c].max);
+        code[c] = uint16_t(std::trunc((clampTo(p[c], 1.0, kMaxColourGain) - 1) * 8));
+    }
+    FieldWriteList list;
+    for (uint32_t c : {uint32_t(kBlue), uint32_t(kGreen), uint32_t(kRed)}) {
+        if (Cached(field[c]) != code[c]) {
+            list.Append(field[c], code[c]);
+        }
+    }
+    if (list.Count() > 0) {
+        writeLatched(list, options);
+    }
+    double s[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        s[c] = Cached(field[c]) * 0.125 + 1;
+    }
+    const auto held =
+        SetBridgeGains(Remainder(p[0], s[0]), Remainder(p[1], s[1]), Remainder(p[2], s[2]));
+    for (uint32_t c = 0; c < 3; ++c) {
+        colourGainTotal_[c] = s[c] * held[c];
+        colourGain_[c] = colourGainTotal_[c] / channel_[c].factor;
+    }
+    return true;
+}
+
+}  // namespace vxcam
