@@ -1,19 +1,33 @@
 #include "host/camera_rig.h"
 
 #include "core/driver_entry.h"
-#include "host/device_description.h"
+#include "host/camera_installation.h"
+#include "install/products.h"
 #include "kernel/device_properties.h"
 #include "kernel/interlocked.h"
 #include "kernel/wdm_version.h"
+#include "sim/camera_products.h"
 
 namespace vxcam::host {
+
+RigOptions RigOptions::product(uint16_t idVendor, uint16_t idProduct, uint32_t variant,
+                               uint8_t wdmMinor) {
+    RigOptions options;
+    if (const install::Product* product = install::findProduct(idVendor, idProduct)) {
+        options.camera = sim::forProduct(*product, variant);
+    } else {
+        options.camera.idVendor = idVendor;
+        options.camera.idProduct = idProduct;
+    }
+    options.wdmMinor = wdmMinor;
+    return options;
+}
 
 CameraRig::CameraRig(const RigOptions& options)
     : camera_(options.camera), streamClass_(&DriverEntry) {
     kernel::setWdmVersion(1, options.wdmMinor);
     installed_ = installCamera(&installError_);
-    describeDevice(usb_.deviceObject(), options.camera.idVendor, options.camera.idProduct,
-                   options.composite);
+    sim::reportDeviceProperties(usb_.deviceObject(), options.camera);
     usb_.plug(camera_);
     adapter_ = streamClass_.createAdapter(usb_.deviceObject(), usb_.deviceObject());
 }

@@ -16,8 +16,11 @@ namespace vxcam::host {
 
 struct RigOptions {
     sim::SimulatedCameraConfig camera;
-    bool composite = false;  // interface 0 of a composite device ("&MI_00" identifiers)
     uint8_t wdmMinor = 0x20;  // driver-model version 1.xx the platform reports
+
+    // The camera of the installation's product with these USB ids on a bridge of `variant`.
+    static RigOptions product(uint16_t idVendor, uint16_t idProduct, uint32_t variant,
+                              uint8_t wdmMinor = 0x20);
 };
 
 class CameraRig {

@@ -53,8 +53,19 @@ std::u16string hardwareIdMultiString(const SimulatedCameraConfig& config) {
 }
 
 void reportDeviceProperties(kernel::DEVICE_OBJECT* device, const SimulatedCameraConfig& config) {
-    kernel::setDeviceProperty(device, kernel::DevicePropertyHardwareID, hardwareIdMultiString(config));
-    std::u16string key = config.driverKeyName;
+    if (config.hardwareIds.empty()) {
+        // A configuration that names no identifiers is reported as a plain (not composite)
+        // camera with its USB ids.
+        SimulatedCameraConfig named = config;
+        named.hardwareIds = hardwareIdsOf(config.idVendor, config.idProduct, false);
+        kernel::setDeviceProperty(device, kernel::DevicePropertyHardwareID,
+                                  hardwareIdMultiString(named));
+    } else {
+        kernel::setDeviceProperty(device, kernel::DevicePropertyHardwareID,
+                                  hardwareIdMultiString(config));
+    }
+    std::u16string key = config.driverKeyName.empty() ? std::u16string(kDriverKeyName)
+                                                      : config.driverKeyName;
     key.push_back(u'\0');
     kernel::setDeviceProperty(device, kernel::DevicePropertyDriverKeyName, key);
 }

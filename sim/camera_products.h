@@ -49,6 +49,8 @@ std::u16string hardwareIdMultiString(const SimulatedCameraConfig& config);
 
 // Sets the hardware identifier list and the driver key name of `device` (the camera's
 // physical device object) from the configuration, as the host does when it enumerates it.
+// Without identifiers in the configuration, those of a plain camera with its USB ids (and the
+// first camera's driver key name) are reported.
 void reportDeviceProperties(kernel::DEVICE_OBJECT* device, const SimulatedCameraConfig& config);
 
 }  // namespace vxcam::sim

@@ -88,11 +88,8 @@ int runLifecycle() {
     if (!openRegistry()) {
         return kExitFailure;
     }
-    host::RigOptions options;
-    options.camera.idVendor = 0x1B3F;
-    options.camera.idProduct = 0x2D3E;  // an OV7648 camera
-    options.camera.chipIdPowerBitSet = 0x00;
-    options.camera.chipIdPowerBitClear = 0x12;  // bridge variant 6
+    // An OV7648 camera on bridge variant 6.
+    host::RigOptions options = host::RigOptions::product(0x1B3F, 0x2D3E, 6);
     host::CameraRig rig(options);
     if (!rig.installed()) {
         std::fprintf(stderr, "vxcap: cannot install the camera's registry data: %s\n",

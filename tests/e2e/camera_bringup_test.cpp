@@ -21,26 +21,9 @@ constexpr const char* kSettingsKey =
     "\\Registry\\MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
     "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000\\Settings";
 
-// Register 0x00 answers of each bridge variant: (with 0xF1 = 1, with 0xF1 = 0), composite.
-struct Variant {
-    uint8_t withPowerBit;
-    uint8_t withoutPowerBit;
-    bool composite;
-};
-constexpr Variant kVariants[7] = {
-    {0x11, 0x11, false}, {0x11, 0x11, true},  {0x00, 0x11, false}, {0x00, 0x11, true},
-    {0x00, 0x12, false}, {0x00, 0x12, false}, {0x00, 0x12, false},
-};
-
 host::RigOptions optionsFor(uint16_t product, int variant, uint8_t wdmMinor = 0x20) {
-    host::RigOptions options;
-    options.camera.idVendor = product == 0x7025 ? 0x0458 : 0x1B3F;
-    options.camera.idProduct = product;
-    options.camera.chipIdPowerBitSet = kVariants[variant].withPowerBit;
-    options.camera.chipIdPowerBitClear = kVariants[variant].withoutPowerBit;
-    options.composite = kVariants[variant].composite;
-    options.wdmMinor = wdmMinor;
-    return options;
+    return host::RigOptions::product(product == 0x7025 ? 0x0458 : 0x1B3F, product, uint32_t(variant),
+                                     wdmMinor);
 }
 
 class CameraBringup : public ::testing::Test {
@@ -106,7 +89,8 @@ TEST_F(CameraBringup, VariantsAndPlatformVersions) {
     };
     for (Case c : {Case{0x2D31, 0, false}, Case{0x2D74, 1, true}, Case{0x2D31, 1, false},
                    Case{0x2D31, 2, false}, Case{0x2D79, 3, true}, Case{0x2D70, 4, false},
-                   Case{0x2D5C, 5, false}, Case{0x2D31, 6, true}, Case{0x7025, 6, true}}) {
+                   Case{0x2D5C, 5, false}, Case{0x2D31, 6, true}, Case{0x7025, 6, true},
+                   Case{0x2D3B, 6, true}, Case{0x2D3D, 6, true}, Case{0x2D36, 6, true}}) {
         for (uint8_t minor : {uint8_t(0x05), uint8_t(0x20)}) {
             SCOPED_TRACE(testing::Message() << "product " << std::hex << c.product << " variant "
                                             << c.variant << " wdm 1." << int(minor));
@@ -123,11 +107,7 @@ TEST_F(CameraBringup, VariantsAndPlatformVersions) {
             const install::Product* product =
                 install::findProduct(c.product == 0x7025 ? 0x0458 : 0x1B3F, c.product);
             ASSERT_NE(product, nullptr);
-            // Without the sensor probes in the simulated camera, MI0360-family products
-            // identify as MI0360; every other product finds its own sensor.
-            if (product->sensor != install::kMI0360B && product->sensor != install::kMT9V111) {
-                EXPECT_EQ(camera->identity.sensorType, uint32_t(product->sensor));
-            }
+            EXPECT_EQ(camera->identity.sensorType, uint32_t(product->sensor));
             std::string key = camera->identity.settingsKeyPath;
             EXPECT_NE(key.find(minor >= 0x10 ? "\\Control\\Class\\" : "\\Services\\Class\\"),
                       std::string::npos);

@@ -15,11 +15,7 @@ namespace vxcam {
 namespace {
 
 host::RigOptions recognisedCamera() {
-    host::RigOptions options;
-    options.camera.idProduct = 0x2D3E;  // OV7648
-    options.camera.chipIdPowerBitSet = 0x00;
-    options.camera.chipIdPowerBitClear = 0x12;  // bridge variant 6
-    return options;
+    return host::RigOptions::product(0x1B3F, 0x2D3E, 6);  // OV7648 on bridge variant 6
 }
 
 class StreamFormats : public ::testing::Test {
@@ -141,8 +137,8 @@ TEST_F(StreamFormats, StoppedI420ReadIsABlackPicture) {
 
 TEST(StreamFormatsUninitialised, IntersectionNeedsAnInitialisedCamera) {
     registry::systemRegistry().clear();
-    host::RigOptions options;  // bridge variant 0: never recognised, forced up by the platform
-    host::CameraRig rig(options);
+    // Bridge variant 0 is never recognised; this platform version brings it up anyway.
+    host::CameraRig rig(host::RigOptions::product(0x1B3F, 0x2D31, 0));
     ASSERT_EQ(rig.initialize(), STATUS_SUCCESS);
     uint32_t size = 0;
     sc::STREAM_DATA_INTERSECT_INFO info{0, &rgb24Range(0).DataRange, &size, 4};

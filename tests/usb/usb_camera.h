@@ -6,7 +6,8 @@
 
 #include "core/device_extension.h"
 #include "core/driver_memory.h"
-#include "host/device_description.h"
+#include "host/camera_installation.h"
+#include "sim/camera_products.h"
 #include "kernel/event.h"
 #include "kernel/interlocked.h"
 #include "kernel/pool.h"
@@ -23,7 +24,7 @@ struct UsbCamera {
         // Start-up identifies the camera: the installation data and what the bus reports.
         std::string error;
         installed = host::installCamera(&error);
-        host::describeDevice(host.deviceObject(), config.idVendor, config.idProduct, false);
+        sim::reportDeviceProperties(host.deviceObject(), config);
         host.plug(camera);
     }
 
