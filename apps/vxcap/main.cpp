@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/driver_memory.h"
+#include "decode_command.h"
 #include "core/registry_keys.h"
 #include "host/camera_rig.h"
 #include "install/products.h"
@@ -32,6 +33,10 @@ void usage(FILE* out) {
                  "  lifecycle   load the driver, plug in a simulated camera, bring it up, open its\n"
                  "              stream, move it through pause, run and stop, close it and tear\n"
                  "              the camera down, printing every request and its completion\n"
+                 "  decode [--i420] IN OUT\n"
+                 "              decode a baseline JPEG of the kind the camera sends (4:2:2,\n"
+                 "              standard Huffman tables, at most 640 x 480) with the driver's\n"
+                 "              decoder and write a BMP (or raw I420 with --i420)\n"
                  "  help        show this text\n"
                  "\n"
                  "The registry lives in $VXCAM_REGISTRY (default ~/.local/state/vxcam/registry.reg);\n"
@@ -163,6 +168,9 @@ int main(int argc, char** argv) {
     if (command == "help" || command == "--help" || command == "-h") {
         usage(stdout);
         return kExitOk;
+    }
+    if (command == "decode") {
+        return runDecode(argc - 1, argv + 1);
     }
     if (command == "lifecycle") {
         if (argc > 2) {

@@ -1,0 +1,211 @@
+#include "decode_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_decoder.h"
+#include "imaging/jpeg_error.h"
+#include "imaging/jpeg_tables.h"
+#include "imaging/pixel_planes.h"
+
+namespace {
+
+using namespace vxcam;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kMaxInput = 16 * 1024 * 1024;
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: vxcap decode [--i420] IN OUT\n"
+                 "  decodes IN (baseline JPEG, 4:2:2, standard Huffman tables, at most 640 x 480)\n"
+                 "  with the driver's decoder and writes OUT as a 24-bit BMP, or as raw I420\n"
+                 "  (Y, then U, then V) with --i420\n");
+}
+
+bool readFile(const char* path, std::vector<uint8_t>* bytes) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && bytes->size() <= kMaxInput) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    const bool ok = std::ferror(in) == 0 && bytes->size() <= kMaxInput;
+    std::fclose(in);
+    return ok;
+}
+
+bool writeFile(const char* path, const std::vector<uint8_t>& bytes) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+const jpeg::HuffmanSpec* standardTable(uint8_t classAndId) {
+    switch (classAndId) {
+        case 0x00:
+            return &jpeg::kDcLuminance;
+        case 0x01:
+            return &jpeg::kDcChrominance;
+        case 0x10:
+            return &jpeg::kAcLuminance;
+        case 0x11:
+            return &jpeg::kAcChrominance;
+        default:
+            return nullptr;
+    }
+}
+
+// The decoder always uses the tables of T.81 annex K, so a file must carry those (or none).
+// Returns false with a reason when a DHT segment before the scan holds anything else.
+bool huffmanTablesAreStandard(const std::vector<uint8_t>& file, std::string* reason) {
+    size_t i = 2;
+    while (i + 4 <= file.size() && file[i] == 0xFF) {
+        const uint8_t marker = file[i + 1];
+        const size_t length = size_t{file[i + 2]} << 8 | file[i + 3];
+        if (marker == 0xDA || length < 2 || i + 2 + length > file.size()) {
+            return true;  // the decoder judges the rest
+        }
+        if (marker == 0xC4) {
+            size_t p = i + 4;
+            const size_t end = i + 2 + length;
+            while (p + 17 <= end) {
+                const jpeg::HuffmanSpec* standard = standardTable(file[p]);
+                int count = 0;
+                for (size_t k = 0; k < 16; ++k) {
+                    count += file[p + 1 + k];
+                }
+                if (standard == nullptr || p + 17 + static_cast<size_t>(count) > end ||
+                    std::memcmp(&file[p + 1], standard->counts.data(), 16) != 0 ||
+                    count != standard->symbolCount ||
+                    std::memcmp(&file[p + 17], standard->symbols, static_cast<size_t>(count)) != 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text,
+                                  "Huffman table 0x%02X is not the standard one (optimised "
+                                  "coding is not supported)",
+                                  file[p]);
+                    *reason = text;
+                    return false;
+                }
+                p += 17 + static_cast<size_t>(count);
+            }
+        }
+        i += 2 + length;
+    }
+    return true;
+}
+
+std::vector<uint8_t> bmpFile(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                             uint32_t width, uint32_t height, ptrdiff_t strideY,
+                             ptrdiff_t strideUV) {
+    const uint32_t rowBytes = (width * 3 + 3) / 4 * 4;
+    const uint32_t imageBytes = rowBytes * height;
+    std::vector<uint8_t> bmp(54 + imageBytes, 0);
+    auto put16 = [&](size_t at, uint32_t value) {
+        bmp[at] = static_cast<uint8_t>(value);
+        bmp[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t value) {
+        put16(at, value & 0xFFFF);
+        put16(at + 2, value >> 16);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54 + imageBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);  // positive: rows bottom-up
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, imageBytes);
+    put32(38, 2835);  // 72 dpi
+    put32(42, 2835);
+    pixel::I420ToBgr24(y, strideY, u, v, strideUV, bmp.data() + 54, rowBytes,
+                       static_cast<int>(width), -static_cast<int>(height), 1, false);
+    return bmp;
+}
+
+}  // namespace
+
+int runDecode(int argc, char** argv) {
+    bool i420 = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--i420") == 0) {
+            i420 = true;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "vxcap decode: unknown option %s\n", argv[i]);
+            usage();
+            return kExitUsage;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        usage();
+        return kExitUsage;
+    }
+    const char* inPath = files[0];
+    const char* outPath = files[1];
+
+    std::vector<uint8_t> file;
+    if (!readFile(inPath, &file)) {
+        std::fprintf(stderr, "vxcap decode: cannot read %s\n", inPath);
+        return kExitFailure;
+    }
+    std::string reason;
+    if (!huffmanTablesAreStandard(file, &reason)) {
+        std::fprintf(stderr, "vxcap decode: %s: %s\n", inPath, reason.c_str());
+        return kExitFailure;
+    }
+    // The decoder wants exactly the two bytes of EOI after the scan: drop anything after it.
+    for (size_t i = file.size(); i >= 2; --i) {
+        if (file[i - 2] == 0xFF && file[i - 1] == 0xD9) {
+            file.resize(i);
+            break;
+        }
+    }
+
+    const uint32_t width = JpegDecoder::kMaxWidth;
+    const uint32_t height = JpegDecoder::kMaxHeight;
+    std::vector<uint8_t> planes(size_t{width} * height * 3 / 2);
+    PlaneBuffer view{planes.data(), planes.data() + size_t{width} * height,
+                     planes.data() + size_t{width} * height * 5 / 4, width, width / 2, width,
+                     height};
+    JpegDecoder decoder;
+    if (!decoder.Decode(file, view)) {
+        const JpegError error = decoder.Error();
+        std::fprintf(stderr, "vxcap decode: %s: the decoder refused it: error %d (%s)\n", inPath,
+                     static_cast<int>(error), JpegErrorText(error));
+        return kExitFailure;
+    }
+    const uint32_t w = decoder.Width();
+    const uint32_t h = decoder.Height();
+
+    std::vector<uint8_t> out;
+    if (i420) {
+        out.resize(size_t{w} * h + 2 * size_t{w / 2} * (h / 2));
+        pixel::I420Copy(view.y, view.strideY, view.u, view.v, view.strideUV, out.data(),
+                        static_cast<int>(w), static_cast<int>(h), 1, false);
+    } else {
+        out = bmpFile(view.y, view.u, view.v, w, h, view.strideY, view.strideUV);
+    }
+    if (!writeFile(outPath, out)) {
+        std::fprintf(stderr, "vxcap decode: cannot write %s\n", outPath);
+        return kExitFailure;
+    }
+    std::printf("%s: %u x %u -> %s (%s)\n", inPath, w, h, outPath, i420 ? "I420" : "BMP");
+    return kExitOk;
+}
