@@ -22,6 +22,7 @@ constexpr size_t kMaxInput = 16 * 1024 * 1024;
 void usage() {
     std::fprintf(stderr,
                  "usage: vxcap decode [--i420] IN OUT\n"
+                 "  IN is a baseline JPEG or a snapshot file written by the driver\n"
                  "  decodes IN (baseline JPEG, 4:2:2, standard Huffman tables, at most 640 x 480)\n"
                  "  with the driver's decoder and writes OUT as a 24-bit BMP, or as raw I420\n"
                  "  (Y, then U, then V) with --i420\n");
@@ -137,6 +138,115 @@ std::vector<uint8_t> bmpFile(const uint8_t* y, const uint8_t* u, const uint8_t* 
     return bmp;
 }
 
+// A snapshot file of the driver: a 24-byte header (header size 24, pixel format 0 = RGB24 or
+// 1 = I420, 0, width, height, frame size, requested width and height), then the frame exactly
+// as it was delivered. Every size is checked against the file before anything is read.
+struct Snapshot {
+    bool rgb24 = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* frame = nullptr;
+};
+
+constexpr uint32_t kSnapshotHeaderSize = 24;
+constexpr uint32_t kSnapshotMaxWidth = 1280;
+constexpr uint32_t kSnapshotMaxHeight = 960;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool looksLikeSnapshot(const std::vector<uint8_t>& file) {
+    return file.size() >= kSnapshotHeaderSize && file[0] == kSnapshotHeaderSize && file[1] == 0 &&
+           file[2] <= 1 && file[3] == 0;
+}
+
+bool parseSnapshot(const std::vector<uint8_t>& file, Snapshot* snapshot, std::string* reason) {
+    snapshot->rgb24 = file[2] == 0;
+    snapshot->width = le32(&file[4]);
+    const int32_t height = static_cast<int32_t>(le32(&file[8]));
+    const uint32_t size = le32(&file[12]);
+    snapshot->height = height < 0 ? uint32_t(-int64_t{height}) : uint32_t(height);
+    if (snapshot->width == 0 || snapshot->height == 0 || snapshot->width > kSnapshotMaxWidth ||
+        snapshot->height > kSnapshotMaxHeight) {
+        *reason = "snapshot frame size out of range";
+        return false;
+    }
+    const uint64_t expected =
+        snapshot->rgb24 ? uint64_t{(snapshot->width * 24 + 31) / 32 * 4} * snapshot->height
+                        : uint64_t{snapshot->width} * snapshot->height * 3 / 2;
+    if (snapshot->rgb24 ? false : (snapshot->width % 2 != 0 || snapshot->height % 2 != 0)) {
+        *reason = "I420 snapshot with an odd width or height";
+        return false;
+    }
+    if (size != expected || file.size() - kSnapshotHeaderSize < size) {
+        *reason = "snapshot frame size does not match its header or the file";
+        return false;
+    }
+    snapshot->frame = file.data() + kSnapshotHeaderSize;
+    return true;
+}
+
+std::vector<uint8_t> bmpHeader(uint32_t width, uint32_t height, uint32_t imageBytes) {
+    std::vector<uint8_t> bmp(54, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54 + imageBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, imageBytes);
+    put32(38, 2835);
+    put32(42, 2835);
+    return bmp;
+}
+
+int convertSnapshot(const char* inPath, const char* outPath, const std::vector<uint8_t>& file,
+                    bool i420) {
+    Snapshot snapshot;
+    std::string reason;
+    if (!parseSnapshot(file, &snapshot, &reason)) {
+        std::fprintf(stderr, "vxcap decode: %s: %s\n", inPath, reason.c_str());
+        return kExitFailure;
+    }
+    const uint32_t w = snapshot.width;
+    const uint32_t h = snapshot.height;
+    std::vector<uint8_t> out;
+    if (snapshot.rgb24) {
+        if (i420) {
+            std::fprintf(stderr, "vxcap decode: %s holds an RGB24 frame; --i420 needs an I420 one\n",
+                         inPath);
+            return kExitUsage;
+        }
+        // The delivered RGB24 frame is already a bottom-up DIB.
+        const uint32_t imageBytes = (w * 24 + 31) / 32 * 4 * h;
+        out = bmpHeader(w, h, imageBytes);
+        out.insert(out.end(), snapshot.frame, snapshot.frame + imageBytes);
+    } else if (i420) {
+        out.assign(snapshot.frame, snapshot.frame + size_t{w} * h * 3 / 2);
+    } else {
+        const uint8_t* y = snapshot.frame;
+        const uint8_t* u = y + size_t{w} * h;
+        const uint8_t* v = u + size_t{w / 2} * (h / 2);
+        out = bmpFile(y, u, v, w, h, w, w / 2);
+    }
+    if (!writeFile(outPath, out)) {
+        std::fprintf(stderr, "vxcap decode: cannot write %s\n", outPath);
+        return kExitFailure;
+    }
+    std::printf("%s: snapshot %u x %u %s -> %s (%s)\n", inPath, w, h,
+                snapshot.rgb24 ? "RGB24" : "I420", outPath, i420 ? "I420" : "BMP");
+    return kExitOk;
+}
+
 }  // namespace
 
 int runDecode(int argc, char** argv) {
@@ -164,6 +274,9 @@ int runDecode(int argc, char** argv) {
     if (!readFile(inPath, &file)) {
         std::fprintf(stderr, "vxcap decode: cannot read %s\n", inPath);
         return kExitFailure;
+    }
+    if (looksLikeSnapshot(file)) {
+        return convertSnapshot(inPath, outPath, file, i420);
     }
     std::string reason;
     if (!huffmanTablesAreStandard(file, &reason)) {

@@ -4,7 +4,8 @@
 //
 // Decodes a baseline JPEG file of the kind the bridge's decoder accepts (4:2:2, the standard
 // Huffman tables, at most 640 x 480) with the driver's own decoder and writes a 24-bit BMP, or
-// raw I420 with --i420. argv[0] is the command name. Exit status 0 on success, 1 when the
+// raw I420 with --i420. A snapshot file written by the driver (its 24-byte header, then the
+// delivered RGB24 or I420 frame) is converted the same way. argv[0] is the command name. Exit status 0 on success, 1 when the
 // input cannot be read or decoded (the message names the decoder's error code), 2 for bad
 // usage.
 int runDecode(int argc, char** argv);

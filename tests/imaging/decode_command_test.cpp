@@ -91,4 +91,63 @@ TEST_F(DecodeCommand, BadUsageExitsTwo) {
     testing::internal::GetCapturedStderr();
 }
 
+// A snapshot file: the 24-byte header, then the frame as delivered.
+Bytes snapshot(uint8_t format, uint32_t width, int32_t height, uint32_t size, const Bytes& frame) {
+    Bytes file(24, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    file[0] = 24;
+    file[2] = format;
+    put32(4, width);
+    put32(8, uint32_t(height));
+    put32(12, size);
+    put32(16, 640);
+    put32(20, 480);
+    for (uint8_t byte : frame) {
+        file.push_back(byte);
+    }
+    return file;
+}
+
+TEST_F(DecodeCommand, ConvertsSnapshotFiles) {
+    // RGB24: 2 x 2, rows padded to 8 bytes, bottom-up as delivered: copied behind a BMP header.
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    const std::string rgbIn = write("rgb.raw", snapshot(0, 2, 2, 16, rgb));
+    const std::string rgbOut = (dir_ / "rgb.bmp").string();
+    ASSERT_EQ(run({"decode", rgbIn, rgbOut}), 0);
+    const Bytes bmp = read(rgbOut);
+    ASSERT_EQ(bmp.size(), 54u + 16);
+    EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.end()), rgb);
+    EXPECT_EQ(run({"decode", "--i420", rgbIn, rgbOut}), 2);
+
+    // I420: 4 x 2 planes come out unchanged with --i420, and as a 4 x 2 BMP otherwise.
+    Bytes planes(4 * 2 * 3 / 2, 0x80);
+    for (int i = 0; i < 8; ++i) planes[size_t(i)] = uint8_t(16 + 30 * i);
+    const std::string yuvIn = write("yuv.raw", snapshot(1, 4, 2, 12, planes));
+    const std::string rawOut = (dir_ / "yuv.i420").string();
+    ASSERT_EQ(run({"decode", "--i420", yuvIn, rawOut}), 0);
+    EXPECT_EQ(read(rawOut), planes);
+    const std::string yuvBmp = (dir_ / "yuv.bmp").string();
+    ASSERT_EQ(run({"decode", yuvIn, yuvBmp}), 0);
+    EXPECT_EQ(read(yuvBmp).size(), 54u + 2 * 12);
+}
+
+TEST_F(DecodeCommand, RefusesSnapshotsWhoseSizesDisagree) {
+    const Bytes frame(16, 0);
+    const std::string out = (dir_ / "x.bmp").string();
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    for (const Case& c : {Case{"size field too small", snapshot(0, 2, 2, 15, frame)},
+                          Case{"file shorter than the frame", snapshot(0, 2, 2, 16, Bytes(15, 0))},
+                          Case{"width too large", snapshot(0, 4000, 2, 16, frame)},
+                          Case{"odd I420 width", snapshot(1, 3, 2, 9, Bytes(9, 0))},
+                          Case{"zero height", snapshot(0, 2, 0, 0, Bytes(4, 0))}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run({"decode", write("bad.raw", c.file), out}), 1);
+    }
+}
+
 }  // namespace
