@@ -30,3 +30,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/jpeg_idct_avx2.cpp
         PROPERTIES COMPILE_OPTIONS "-mavx2")
 endif()
+# Camera controller
+target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/camera_controller.cpp
+)
