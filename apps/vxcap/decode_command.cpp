@@ -275,6 +275,10 @@ int runDecode(int argc, char** argv) {
         std::fprintf(stderr, "vxcap decode: cannot read %s\n", inPath);
         return kExitFailure;
     }
+    return decodeBytes(std::move(file), inPath, outPath, i420);
+}
+
+int decodeBytes(std::vector<uint8_t> file, const char* inPath, const char* outPath, bool i420) {
     if (looksLikeSnapshot(file)) {
         return convertSnapshot(inPath, outPath, file, i420);
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // vxcap decode [--i420] IN OUT
 //
 // Decodes a baseline JPEG file of the kind the bridge's decoder accepts (4:2:2, the standard
@@ -9,3 +12,7 @@
 // input cannot be read or decoded (the message names the decoder's error code), 2 for bad
 // usage.
 int runDecode(int argc, char** argv);
+
+// The conversion behind runDecode, on the bytes of a file already read: `inPath` names it in
+// messages, the result goes to `outPath`. Same exit statuses.
+int decodeBytes(std::vector<uint8_t> file, const char* inPath, const char* outPath, bool i420);
