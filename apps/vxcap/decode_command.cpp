@@ -107,32 +107,14 @@ bool huffmanTablesAreStandard(const std::vector<uint8_t>& file, std::string* rea
     return true;
 }
 
+std::vector<uint8_t> bmpHeader(uint32_t width, uint32_t height, uint32_t imageBytes);
+
 std::vector<uint8_t> bmpFile(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                              uint32_t width, uint32_t height, ptrdiff_t strideY,
                              ptrdiff_t strideUV) {
     const uint32_t rowBytes = (width * 3 + 3) / 4 * 4;
-    const uint32_t imageBytes = rowBytes * height;
-    std::vector<uint8_t> bmp(54 + imageBytes, 0);
-    auto put16 = [&](size_t at, uint32_t value) {
-        bmp[at] = static_cast<uint8_t>(value);
-        bmp[at + 1] = static_cast<uint8_t>(value >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t value) {
-        put16(at, value & 0xFFFF);
-        put16(at + 2, value >> 16);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, 54 + imageBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);  // positive: rows bottom-up
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, imageBytes);
-    put32(38, 2835);  // 72 dpi
-    put32(42, 2835);
+    std::vector<uint8_t> bmp = bmpHeader(width, height, rowBytes * height);
+    bmp.resize(bmp.size() + size_t{rowBytes} * height, 0);
     pixel::I420ToBgr24(y, strideY, u, v, strideUV, bmp.data() + 54, rowBytes,
                        static_cast<int>(width), -static_cast<int>(height), 1, false);
     return bmp;

@@ -12,9 +12,7 @@ constexpr uint32_t kPerRequestExtensionSize = 56;
 
 // Completes a request without a worker, always as a device request.
 void completeAtOnce(DeviceExtension& ext, Srb& srb, NTSTATUS status) {
-    kernel::atomicStore(&srb.Status, status);
-    kernel::interlockedDecrement(&ext.inFlight);
-    sc::StreamClassDeviceNotification(sc::DeviceRequestComplete, srb.HwDeviceExtension, &srb);
+    finishRequest(ext, srb, status, false);
 }
 
 // A request while the camera has no dispatcher (not initialised, or torn down). Closing

@@ -131,41 +131,35 @@ void RequestDispatcher::dispatch(Srb& srb) {
     }
 }
 
-NTSTATUS RequestDispatcher::completeDevice(NTSTATUS status) {
+void finishRequest(DeviceExtension& extension, Srb& srb, NTSTATUS status, bool asStream) {
+    kernel::atomicStore(&srb.Status, status);
+    kernel::interlockedDecrement(&extension.inFlight);
+    if (asStream) {
+        sc::StreamClassStreamNotification(sc::StreamRequestComplete, srb.StreamObject, &srb);
+    } else {
+        sc::StreamClassDeviceNotification(sc::DeviceRequestComplete, srb.HwDeviceExtension, &srb);
+    }
+}
+
+NTSTATUS RequestDispatcher::completeCurrent(NTSTATUS status, bool asStream) {
     Srb* srb = current_;
     if (srb == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
     current_ = nullptr;
-    kernel::atomicStore(&srb->Status, status);
-    kernel::interlockedDecrement(&ext_.inFlight);
-    sc::StreamClassDeviceNotification(sc::DeviceRequestComplete, srb->HwDeviceExtension, srb);
+    finishRequest(ext_, *srb, status, asStream);
     return status;
 }
 
-NTSTATUS RequestDispatcher::completeStream(NTSTATUS status) {
-    Srb* srb = current_;
-    if (srb == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    current_ = nullptr;
-    kernel::atomicStore(&srb->Status, status);
-    kernel::interlockedDecrement(&ext_.inFlight);
-    sc::StreamClassStreamNotification(sc::StreamRequestComplete, srb->StreamObject, srb);
-    return status;
-}
+NTSTATUS RequestDispatcher::completeDevice(NTSTATUS status) { return completeCurrent(status, false); }
+
+NTSTATUS RequestDispatcher::completeStream(NTSTATUS status) { return completeCurrent(status, true); }
 
 void completeUnhandled(DeviceExtension& extension, Srb& srb, NTSTATUS status) {
     if (srb.Command == sc::SRB_READ_DATA) {
         clearDataUsed(srb);
     }
-    kernel::atomicStore(&srb.Status, status);
-    kernel::interlockedDecrement(&extension.inFlight);
-    if (isStreamCommand(srb.Command) && srb.StreamObject != nullptr) {
-        sc::StreamClassStreamNotification(sc::StreamRequestComplete, srb.StreamObject, &srb);
-    } else {
-        sc::StreamClassDeviceNotification(sc::DeviceRequestComplete, srb.HwDeviceExtension, &srb);
-    }
+    finishRequest(extension, srb, status, isStreamCommand(srb.Command) && srb.StreamObject != nullptr);
 }
 
 }  // namespace vxcam

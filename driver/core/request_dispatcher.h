@@ -63,8 +63,11 @@ private:
     void workerLoop();
     void dispatch(Srb& srb);
     bool holdReads() const;
+    NTSTATUS completeCurrent(NTSTATUS status, bool asStream);
     void freeCurrentFormat();
     void releaseCamera();
+    // Saves the camera's settings to its own key, once it initialised properly.
+    void saveDeviceSettings();
 
     // Handlers that only complete.
     NTSTATUS completeSuccess(Srb& srb);
@@ -118,6 +121,10 @@ private:
     std::atomic<bool> teardownClaimed_{false};
     std::atomic<uint64_t> idleWakeups_{0};
 };
+
+// Stores `status`, counts the request out of `inFlight` and notifies the stream class, as a
+// stream request or as a device request.
+void finishRequest(DeviceExtension& extension, Srb& srb, NTSTATUS status, bool asStream);
 
 // Completes a request that no handler will run, as a stream request when it names a stream
 // and as a device request otherwise; a read first has its data marked empty.

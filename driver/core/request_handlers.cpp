@@ -243,11 +243,7 @@ NTSTATUS D::handleCloseStream(Srb& srb) {
     currentFormat_ = &defaultFormat_;
     --openCount_;
     masterClock_ = nullptr;
-    if (initialised_ && ext_.camera != nullptr) {
-        CameraDevice& camera = *ext_.camera;
-        SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
-        saveSettings(camera.identity.settingsKeyPath, target);
-    }
+    saveDeviceSettings();
     return completeDevice(STATUS_SUCCESS);
 }
 
@@ -282,6 +278,14 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
     return completeDevice(STATUS_SUCCESS);
 }
 
+void D::saveDeviceSettings() {
+    if (initialised_ && ext_.camera != nullptr) {
+        CameraDevice& camera = *ext_.camera;
+        SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
+        saveSettings(camera.identity.settingsKeyPath, target);
+    }
+}
+
 void D::releaseCamera() {
     CameraDevice* camera = ext_.camera;
     if (camera == nullptr) {
@@ -300,10 +304,7 @@ NTSTATUS D::handleTeardown(Srb&) {
             camera->pipeRequest(0, CameraDevice::kInterruptPipe, true);
             camera->selectAlternate(0, 0);
         }
-        if (initialised_) {
-            SettingsTarget target{camera->settings, camera->tables, camera->propertyDefaults, ext_};
-            saveSettings(camera->identity.settingsKeyPath, target);
-        }
+        saveDeviceSettings();
         unregisterInstance(camera->instance, camera->identity.settingsKeyPath);
         camera->instance = 0;
         releaseCamera();

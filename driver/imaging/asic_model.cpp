@@ -168,6 +168,41 @@ int32_t AsicModel::RegisterOf(uint32_t field) const {
     return field < kAsicFieldCount ? fields_[field].address : -1;
 }
 
+bool AsicModel::SerialWrite(uint32_t address, const uint8_t* data, uint32_t dataBytes,
+                            const std::array<uint16_t, 4>& options) {
+    using namespace asic_field;
+    if (dataBytes > 4 || (dataBytes > 0 && data == nullptr)) {
+        return false;
+    }
+    FieldWriteList list;
+    list.Append(kSerialRead, 0);
+    list.Append(kSerialCount, uint16_t(dataBytes + 1));
+    list.Append(kSerialData, uint16_t(address & 0xFF));
+    for (uint32_t i = 0; i < 4; ++i) {
+        list.Append(kSerialData + 1 + i, i < dataBytes ? data[i] : 0);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        list.Append(kSerialOption0 + i, options[i]);
+    }
+    list.Append(kSerialStart, 1);
+    return WriteList(list);
+}
+
+bool AsicModel::SerialRead(uint32_t byteCount, uint16_t (&window)[5]) {
+    using namespace asic_field;
+    FieldWriteList list;
+    list.Append(kSerialRead, 1);
+    list.Append(kSerialCount, uint16_t(byteCount));
+    for (uint32_t i = 0; i < 5; ++i) {
+        list.Append(kSerialData + i, 0);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        list.Append(kSerialOption0 + i, 0);
+    }
+    list.Append(kSerialStart, 1);
+    return WriteList(list) && ReadBlock(uint32_t(RegisterOf(kSerialData)), window, 5, true);
+}
+
 void AsicModel::RebuildShadow() {
     shadow_.fill(0);
     for (const RegisterField& f : fields_) {

@@ -90,6 +90,15 @@ public:
     bool WriteList(const FieldWriteList& list);
     // Register address of `field`, -1 for an index out of range.
     int32_t RegisterOf(uint32_t field) const;
+
+    // --- Serial bus (registers 0x08..0x0F). Each transfer is one list write; the slave
+    // address and the bus set-up fields keep what they hold. ---
+
+    // Sends `address` and up to four data bytes; `options` are the four option fields.
+    bool SerialWrite(uint32_t address, const uint8_t* data, uint32_t dataBytes,
+                     const std::array<uint16_t, 4>& options = {});
+    // Reads `byteCount` (1..5) bytes; they arrive right-aligned in the five-byte `window`.
+    bool SerialRead(uint32_t byteCount, uint16_t (&window)[5]);
     void RebuildShadow();
 
     // --- Settings and sequences. Setters refuse out-of-range values: false, nothing kept,

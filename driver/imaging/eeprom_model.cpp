@@ -49,35 +49,15 @@ bool EepromModel::ReadField(uint32_t field, uint16_t& out, bool fromChip) {
 }
 
 bool EepromModel::writeTransfer(uint32_t address, const uint16_t* data, uint32_t dataBytes) {
-    FieldWriteList list;
-    list.Append(kSerialRead, 0);
-    list.Append(kSerialCount, uint16_t(dataBytes + 1));
-    list.Append(kSerialData, uint16_t(address & 0xFF));
-    for (uint32_t i = 0; i < 4; ++i) {
-        list.Append(kSerialData + 1 + i, i < dataBytes ? uint16_t(data[i] & 0xFF) : 0);
+    uint8_t bytes[4] = {};
+    for (uint32_t i = 0; i < dataBytes && i < 4; ++i) {
+        bytes[i] = uint8_t(data[i] & 0xFF);
     }
-    for (uint32_t i = 0; i < 4; ++i) {
-        list.Append(kSerialOption0 + i, 0);
-    }
-    list.Append(kSerialStart, 1);
-    return bridge_.WriteList(list);
+    return bridge_.SerialWrite(address, bytes, dataBytes);
 }
 
 bool EepromModel::readTransfer(uint32_t byteCount, uint16_t (&window)[5]) {
-    FieldWriteList list;
-    list.Append(kSerialRead, 1);
-    list.Append(kSerialCount, uint16_t(byteCount));
-    for (uint32_t i = 0; i < 5; ++i) {
-        list.Append(kSerialData + i, 0);
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        list.Append(kSerialOption0 + i, 0);
-    }
-    list.Append(kSerialStart, 1);
-    if (!bridge_.WriteList(list)) {
-        return false;
-    }
-    return bridge_.ReadBlock(uint32_t(bridge_.RegisterOf(kSerialData)), window, 5, true);
+    return bridge_.SerialRead(byteCount, window);
 }
 
 bool EepromModel::WriteRegisters(uint32_t start, const uint16_t* values, uint32_t count) {

@@ -90,38 +90,14 @@ uint16_t Sensor::BridgeCached(uint32_t field) {
 
 bool Sensor::sendWrite(uint32_t address, const uint8_t* data, uint32_t dataBytes,
                        int32_t options) {
+    // The class's option word spread over the bridge's four option fields.
     const auto bit = [&](uint32_t n) { return uint16_t((uint32_t(options) >> n) & 1); };
-    FieldWriteList list;
-    list.Append(kSerialRead, 0);
-    list.Append(kSerialCount, uint16_t(dataBytes + 1));
-    list.Append(kSerialData, uint16_t(address & 0xFF));
-    for (uint32_t i = 0; i < kGroupBytes; ++i) {
-        list.Append(kSerialData + 1 + i, i < dataBytes ? data[i] : 0);
-    }
-    list.Append(kSerialOption0 + 0, bit(2));
-    list.Append(kSerialOption0 + 1, bit(1));
-    list.Append(kSerialOption0 + 2, uint16_t(bit(1) | bit(2)));
-    list.Append(kSerialOption0 + 3, bit(0));
-    list.Append(kSerialStart, 1);
-    return bridge_.WriteList(list);
+    return bridge_.SerialWrite(address, data, dataBytes,
+                               {bit(2), bit(1), uint16_t(bit(1) | bit(2)), bit(0)});
 }
 
 bool Sensor::receive(uint32_t byteCount, uint16_t (&window)[5]) {
-    FieldWriteList list;
-    list.Append(kSerialRead, 1);
-    list.Append(kSerialCount, uint16_t(byteCount));
-    for (uint32_t i = 0; i < kWindowBytes; ++i) {
-        list.Append(kSerialData + i, 0);
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        list.Append(kSerialOption0 + i, 0);
-    }
-    list.Append(kSerialStart, 1);
-    if (!bridge_.WriteList(list)) {
-        return false;
-    }
-    return bridge_.ReadBlock(uint32_t(bridge_.RegisterOf(kSerialData)), window, kWindowBytes,
-                             true);
+    return bridge_.SerialRead(byteCount, window);
 }
 
 bool Sensor::LastTransferAcknowledged() {
