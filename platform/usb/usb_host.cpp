@@ -21,6 +21,11 @@ USBD_PIPE_TYPE pipeTypeOf(const USB_ENDPOINT_DESCRIPTOR& endpoint) {
     return static_cast<USBD_PIPE_TYPE>(endpoint.bmAttributes & USB_ENDPOINT_TYPE_MASK);
 }
 
+// Packets of a waiting isochronous transfer filled so far, kept in the IRP while the host
+// holds it.
+uint32_t filledPackets(IRP* irp) { return uint32_t(reinterpret_cast<uintptr_t>(irp->DriverContext[1])); }
+void setFilledPackets(IRP* irp, uint32_t n) { irp->DriverContext[1] = reinterpret_cast<void*>(uintptr_t{n}); }
+
 bool directionIn(uint32_t transferFlags) { return (transferFlags & USBD_TRANSFER_DIRECTION_IN) != 0; }
 bool endpointIn(uint8_t endpoint) { return (endpoint & USB_ENDPOINT_DIRECTION_IN) != 0; }
 
@@ -525,6 +530,8 @@ void UsbHost::isochronous(IRP* irp, URB_ISOCH_TRANSFER& urb) {
     if (pipe->halted) {
         return finish(irp, STATUS_UNSUCCESSFUL, USBD_STATUS_STALL_PID);
     }
+    setFilledPackets(irp, 0);
+    urb.ErrorCount = 0;
     park(pipe->waiting, irp);
 }
 
@@ -537,31 +544,109 @@ bool UsbHost::deliver(uint8_t endpointAddress, std::span<const uint8_t> data) {
         return false;
     }
     IRP* irp = pipe->waiting.front();
+    URB* urb = urbOf(irp);
+    if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
+        const uint32_t packets = urb->UrbIsochronousTransfer.NumberOfPackets;
+        size_t taken = 0;
+        while (filledPackets(irp) < packets) {
+            const size_t n = std::min<size_t>(pipe->maxPacketSize, data.size() - taken);
+            storeIsoPacket(*pipe, IsoPacket{data.subspan(taken, n)});
+            taken += n;
+        }
+        completeIso(*pipe);
+        return true;
+    }
+    pipe->waiting.pop_front();
+    URB_BULK_OR_INTERRUPT_TRANSFER& transfer = urb->UrbBulkOrInterruptTransfer;
+    size_t n = std::min<size_t>(data.size(), transfer.TransferBufferLength);
+    std::memcpy(transfer.TransferBuffer, data.data(), n);
+    transfer.TransferBufferLength = uint32_t(n);
+    finish(irp, STATUS_SUCCESS, USBD_STATUS_SUCCESS);
+    return true;
+}
+
+bool UsbHost::storeIsoPacket(Pipe& pipe, const IsoPacket& packet) {
+    IRP* irp = pipe.waiting.front();
+    URB_ISOCH_TRANSFER& iso = urbOf(irp)->UrbIsochronousTransfer;
+    const uint32_t i = filledPackets(irp);
+    USBD_ISO_PACKET_DESCRIPTOR* descriptor = isoPacket(&iso, i);
+    const uint32_t end = i + 1 < iso.NumberOfPackets ? isoPacket(&iso, i + 1)->Offset
+                                                     : iso.TransferBufferLength;
+    const size_t room = std::min<size_t>(pipe.maxPacketSize, end - descriptor->Offset);
+    const size_t n = std::min(room, packet.data.size());
+    if (n != 0) {
+        std::memcpy(static_cast<uint8_t*>(iso.TransferBuffer) + descriptor->Offset, packet.data.data(), n);
+    }
+    descriptor->Length = uint32_t(n);
+    descriptor->Status = packet.status;
+    if (!usbdSuccess(packet.status)) {
+        iso.ErrorCount += 1;
+    }
+    setFilledPackets(irp, i + 1);
+    return i + 1 == iso.NumberOfPackets;
+}
+
+void UsbHost::completeIso(Pipe& pipe) {
+    IRP* irp = pipe.waiting.front();
+    pipe.waiting.pop_front();
+    const URB_ISOCH_TRANSFER& iso = urbOf(irp)->UrbIsochronousTransfer;
+    if (iso.ErrorCount == iso.NumberOfPackets) {
+        finish(irp, STATUS_UNSUCCESSFUL, USBD_STATUS_ISOCH_REQUEST_FAILED);
+    } else {
+        finish(irp, STATUS_SUCCESS, USBD_STATUS_SUCCESS);
+    }
+}
+
+IsoDelivery UsbHost::deliverIsoPacket(uint8_t endpointAddress, const IsoPacket& packet) {
+    std::lock_guard lock(mutex_);
+    Pipe* pipe = pipeByEndpoint(endpointAddress);
+    if (pipe == nullptr || pipe->type != UsbdPipeTypeIsochronous || pipe->waiting.empty()) {
+        return IsoDelivery::NoTransfer;
+    }
+    if (!storeIsoPacket(*pipe, packet)) {
+        return IsoDelivery::Stored;
+    }
+    completeIso(*pipe);
+    return IsoDelivery::Completed;
+}
+
+bool UsbHost::deliverIsoPackets(uint8_t endpointAddress, std::span<const IsoPacket> packets) {
+    std::lock_guard lock(mutex_);
+    Pipe* pipe = pipeByEndpoint(endpointAddress);
+    if (pipe == nullptr || pipe->type != UsbdPipeTypeIsochronous || pipe->waiting.empty()) {
+        return false;
+    }
+    IRP* irp = pipe->waiting.front();
+    const uint32_t count = urbOf(irp)->UrbIsochronousTransfer.NumberOfPackets;
+    size_t next = 0;
+    while (filledPackets(irp) < count) {
+        storeIsoPacket(*pipe, next < packets.size() ? packets[next] : IsoPacket{});
+        next += 1;
+    }
+    completeIso(*pipe);
+    return true;
+}
+
+bool UsbHost::failTransfer(uint8_t endpointAddress, NTSTATUS status, USBD_STATUS usbd) {
+    std::lock_guard lock(mutex_);
+    Pipe* pipe = pipeByEndpoint(endpointAddress);
+    if (pipe == nullptr || pipe->waiting.empty()) {
+        return false;
+    }
+    IRP* irp = pipe->waiting.front();
     pipe->waiting.pop_front();
     URB* urb = urbOf(irp);
     if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
         URB_ISOCH_TRANSFER& iso = urb->UrbIsochronousTransfer;
-        auto* buffer = static_cast<uint8_t*>(iso.TransferBuffer);
-        size_t taken = 0;
-        for (uint32_t i = 0; i < iso.NumberOfPackets; ++i) {
-            USBD_ISO_PACKET_DESCRIPTOR* packet = isoPacket(&iso, i);
-            uint32_t end = i + 1 < iso.NumberOfPackets ? isoPacket(&iso, i + 1)->Offset
-                                                       : iso.TransferBufferLength;
-            size_t room = std::min<size_t>(pipe->maxPacketSize, end - packet->Offset);
-            size_t n = std::min(room, data.size() - taken);
-            std::memcpy(buffer + packet->Offset, data.data() + taken, n);
-            packet->Length = uint32_t(n);
-            packet->Status = USBD_STATUS_SUCCESS;
-            taken += n;
+        for (uint32_t i = filledPackets(irp); i < iso.NumberOfPackets; ++i) {
+            isoPacket(&iso, i)->Length = 0;
+            isoPacket(&iso, i)->Status = USBD_STATUS_ISO_NOT_ACCESSED_BY_HW;
+            iso.ErrorCount += 1;
         }
-        iso.ErrorCount = 0;
     } else {
-        URB_BULK_OR_INTERRUPT_TRANSFER& transfer = urb->UrbBulkOrInterruptTransfer;
-        size_t n = std::min<size_t>(data.size(), transfer.TransferBufferLength);
-        std::memcpy(transfer.TransferBuffer, data.data(), n);
-        transfer.TransferBufferLength = uint32_t(n);
+        urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
     }
-    finish(irp, STATUS_SUCCESS, USBD_STATUS_SUCCESS);
+    finish(irp, status, usbd);
     return true;
 }
 
@@ -581,6 +666,12 @@ bool UsbHost::haltEndpoint(uint8_t endpointAddress) {
 size_t UsbHost::outstandingRequests() const {
     std::lock_guard lock(mutex_);
     return outstanding_;
+}
+
+bool UsbHost::endpointHalted(uint8_t endpointAddress) const {
+    std::lock_guard lock(mutex_);
+    const Pipe* pipe = pipeByEndpoint(endpointAddress);
+    return pipe != nullptr && pipe->halted;
 }
 
 size_t UsbHost::waitingTransfers(uint8_t endpointAddress) const {

@@ -15,6 +15,27 @@
 
 namespace usb {
 
+// Error statuses of isochronous packets and transfers, as a host controller reports them.
+inline constexpr USBD_STATUS USBD_STATUS_CRC = usbdStatus(0xC0000001);
+inline constexpr USBD_STATUS USBD_STATUS_DATA_OVERRUN = usbdStatus(0xC0000008);
+inline constexpr USBD_STATUS USBD_STATUS_ISOCH_REQUEST_FAILED = usbdStatus(0xC0000B00);
+inline constexpr USBD_STATUS USBD_STATUS_ISO_NOT_ACCESSED_BY_HW = usbdStatus(0xC0020000);
+inline constexpr USBD_STATUS USBD_STATUS_ISO_TD_ERROR = usbdStatus(0xC0030000);
+
+// One isochronous packet as the device sends it in one bus frame: up to the pipe's packet
+// size (zero-length allowed) and the status the host controller gives it.
+struct IsoPacket {
+    std::span<const uint8_t> data;
+    USBD_STATUS status = USBD_STATUS_SUCCESS;
+};
+
+// What became of one isochronous packet offered to the host.
+enum class IsoDelivery {
+    NoTransfer,  // no transfer waits on the endpoint: the packet is lost
+    Stored,      // it went into the oldest waiting transfer, which waits for more
+    Completed,   // it was that transfer's last packet: the transfer completed
+};
+
 // The USB bus as a driver sees it: one port with a pluggable device and the bus device
 // object to which the driver sends its URBs (IOCTL_INTERNAL_USB_SUBMIT_URB). Every accepted
 // request is pending at first and is carried out, in arrival order, by the host's
@@ -44,9 +65,26 @@ public:
     // ---- Device side (any thread but the controller thread) ----
 
     // Completes the oldest transfer waiting on `endpointAddress` with `data`; isochronous
-    // data fills the packets in order, at most one packet size each (what does not fit is
-    // dropped). False when no transfer waits there.
+    // data fills the packets not yet filled in order, at most one packet size each (what does
+    // not fit is dropped). A bulk or interrupt transfer returns the bytes delivered in its
+    // TransferBufferLength. False when no transfer waits there.
     bool deliver(uint8_t endpointAddress, std::span<const uint8_t> data);
+    // Fills the next packet of the oldest isochronous transfer waiting on the endpoint with
+    // the packet's bytes (at most the packet size and the packet's room in the buffer; the
+    // rest is dropped) and its status; an error packet keeps the bytes it was given. The
+    // transfer completes with its last packet: ErrorCount is the number of error packets; the
+    // IRP succeeds unless every packet is an error (then STATUS_UNSUCCESSFUL with
+    // USBD_STATUS_ISOCH_REQUEST_FAILED).
+    IsoDelivery deliverIsoPacket(uint8_t endpointAddress, const IsoPacket& packet);
+    // The oldest waiting isochronous transfer, packet by packet as above: one entry per
+    // packet; entries past its packet count are ignored, packets without an entry are
+    // zero-length successes. False when no isochronous transfer waits there.
+    bool deliverIsoPackets(uint8_t endpointAddress, std::span<const IsoPacket> packets);
+    // Completes the oldest transfer waiting on the endpoint as failed, with IRP status
+    // `status` and URB status `usbd` (both should be errors). Isochronous packets already
+    // filled keep their bytes and status; the others get no bytes and
+    // USBD_STATUS_ISO_NOT_ACCESSED_BY_HW. A bulk transfer returns 0 bytes. False when none waits.
+    bool failTransfer(uint8_t endpointAddress, NTSTATUS status, USBD_STATUS usbd);
     // Halts the endpoint: its waiting transfers and every later one fail with
     // USBD_STATUS_STALL_PID until the pipe is reset. False when the endpoint has no pipe.
     bool haltEndpoint(uint8_t endpointAddress);
@@ -57,6 +95,8 @@ public:
     size_t outstandingRequests() const;
     // Transfers waiting for data on an endpoint of the selected configuration.
     size_t waitingTransfers(uint8_t endpointAddress) const;
+    // Whether the endpoint is halted (false when it has no pipe).
+    bool endpointHalted(uint8_t endpointAddress) const;
     // Waits up to `milliseconds` until `count` transfers wait on the endpoint.
     bool waitForWaitingTransfers(uint8_t endpointAddress, size_t count, int64_t milliseconds);
     // Waits up to `milliseconds` until no request is outstanding.
@@ -111,6 +151,9 @@ private:
     void park(std::deque<kernel::IRP*>& queue, kernel::IRP* irp);
     bool unlink(kernel::IRP* irp);
     void finishAll(std::deque<kernel::IRP*>& queue, NTSTATUS status, USBD_STATUS usbd);
+    // Isochronous packet filling of the transfer at the front of `pipe`.
+    bool storeIsoPacket(Pipe& pipe, const IsoPacket& packet);  // true: that was the last
+    void completeIso(Pipe& pipe);
     void dropPipes(Interface& interface);
 
     kernel::DEVICE_OBJECT deviceObject_;

@@ -85,6 +85,32 @@ protected:
         urb.UrbBulkOrInterruptTransfer.TransferBufferLength = length;
     }
 
+    // An isochronous IN transfer of `packets` packets of `packetSize` bytes each on pipe 0.
+    struct IsoTransfer {
+        std::vector<uint8_t> buffer;
+        UrbBuffer urb;
+        BusRequest request;
+        IsoTransfer(uint32_t packets, uint32_t packetSize)
+            : buffer(packets * packetSize, 0xEE), urb(usb::isochTransferUrbSize(packets)) {}
+        usb::URB_ISOCH_TRANSFER& iso() { return urb->UrbIsochronousTransfer; }
+        usb::USBD_ISO_PACKET_DESCRIPTOR& packet(uint32_t i) { return *usb::isoPacket(&iso(), i); }
+    };
+    std::unique_ptr<IsoTransfer> sendIso(uint32_t packets, uint32_t packetSize) {
+        auto t = std::make_unique<IsoTransfer>(packets, packetSize);
+        usb::URB_ISOCH_TRANSFER& iso = t->iso();
+        iso.Hdr = {usb::isochTransferUrbLength(packets), usb::URB_FUNCTION_ISOCH_TRANSFER, 0, nullptr, 0};
+        iso.PipeHandle = pipes[0].PipeHandle;
+        iso.TransferFlags = 7;
+        iso.TransferBuffer = t->buffer.data();
+        iso.TransferBufferLength = uint32_t(t->buffer.size());
+        iso.NumberOfPackets = packets;
+        for (uint32_t i = 0; i < packets; ++i) {
+            t->packet(i).Offset = i * packetSize;
+        }
+        t->request.send(host.deviceObject(), t->urb.get());
+        return t;
+    }
+
     NTSTATUS pipeRequest(uint16_t function, usb::USBD_PIPE_HANDLE pipe) {
         usb::URB urb{};
         urb.UrbPipeRequest.Hdr = {usb::kUrbPipeRequestLength, function, 0, nullptr, 0};
@@ -305,6 +331,119 @@ TEST_F(UsbHostTest, IsochronousDataFillsPacketsOfTheMaximumSize) {
     }
     EXPECT_EQ(buffer[256 + 43], uint8_t(256 + 43));
     EXPECT_EQ(buffer[256 + 44], 0xEE);
+}
+
+
+// Packets delivered one at a time, each with its own bytes and status: the transfer completes
+// with its last packet, and fails only when every packet is an error.
+struct PacketCase {
+    const char* name;
+    std::vector<uint32_t> lengths;  // bytes offered per packet (may exceed the packet size)
+    std::vector<usb::USBD_STATUS> statuses;
+    NTSTATUS irpStatus;
+    usb::USBD_STATUS urbStatus;
+};
+
+class IsoPacketDelivery : public UsbHostTest, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(IsoPacketDelivery, FillsEachPacketWithItsOwnBytesAndStatus) {
+    const PacketCase& c = GetParam();
+    configure();
+    ASSERT_EQ(selectAlternate(1), STATUS_SUCCESS);  // 128-byte packets
+    const uint32_t packets = uint32_t(c.lengths.size());
+    auto transfer = sendIso(packets, 128);
+    ASSERT_TRUE(host.waitForWaitingTransfers(kIso, 1, 2000));
+    uint32_t errors = 0;
+    for (uint32_t i = 0; i < packets; ++i) {
+        std::vector<uint8_t> bytes(c.lengths[i], uint8_t(0x10 + i));
+        const usb::IsoDelivery expected =
+            i + 1 == packets ? usb::IsoDelivery::Completed : usb::IsoDelivery::Stored;
+        EXPECT_EQ(host.deliverIsoPacket(kIso, {bytes, c.statuses[i]}), expected) << i;
+        errors += usb::usbdSuccess(c.statuses[i]) ? 0 : 1;
+    }
+    EXPECT_EQ(transfer->request.wait(), c.irpStatus);
+    EXPECT_EQ(transfer->iso().Hdr.Status, c.urbStatus);
+    EXPECT_EQ(transfer->iso().ErrorCount, errors);
+    for (uint32_t i = 0; i < packets; ++i) {
+        const uint32_t stored = std::min<uint32_t>(c.lengths[i], 128);
+        EXPECT_EQ(transfer->packet(i).Length, stored) << i;
+        EXPECT_EQ(transfer->packet(i).Status, c.statuses[i]) << i;
+        if (stored != 0) {
+            EXPECT_EQ(transfer->buffer[i * 128 + stored - 1], uint8_t(0x10 + i)) << i;
+        }
+        if (stored < 128) {
+            EXPECT_EQ(transfer->buffer[i * 128 + stored], 0xEE) << i;  // nothing past the packet
+        }
+    }
+    EXPECT_EQ(host.deliverIsoPacket(kIso, {}), usb::IsoDelivery::NoTransfer);
+}
+
+const usb::USBD_STATUS kOk = usb::USBD_STATUS_SUCCESS;
+INSTANTIATE_TEST_SUITE_P(
+    UsbHost, IsoPacketDelivery,
+    ::testing::Values(
+        PacketCase{"FullShortAndEmpty", {128, 40, 0, 300}, {kOk, kOk, kOk, kOk}, STATUS_SUCCESS, kOk},
+        PacketCase{"SomeErrors", {128, 128, 128}, {kOk, usb::USBD_STATUS_CRC, usb::USBD_STATUS_DATA_OVERRUN},
+                   STATUS_SUCCESS, kOk},
+        PacketCase{"EveryPacketAnError", {128, 0}, {usb::USBD_STATUS_CRC, usb::USBD_STATUS_ISO_TD_ERROR},
+                   STATUS_UNSUCCESSFUL, usb::USBD_STATUS_ISOCH_REQUEST_FAILED}),
+    [](const ::testing::TestParamInfo<PacketCase>& param) { return std::string(param.param.name); });
+
+TEST_F(UsbHostTest, IsochronousPacketListCompletesTheTransferAtOnce) {
+    configure();
+    ASSERT_EQ(selectAlternate(2), STATUS_SUCCESS);  // 256-byte packets
+    auto transfer = sendIso(3, 256);
+    ASSERT_TRUE(host.waitForWaitingTransfers(kIso, 1, 2000));
+    const std::vector<uint8_t> bytes(10, 0x42);
+    const usb::IsoPacket packets[] = {{bytes, usb::USBD_STATUS_CRC}, {bytes, kOk}};
+    ASSERT_TRUE(host.deliverIsoPackets(kIso, packets));
+    EXPECT_EQ(transfer->request.wait(), STATUS_SUCCESS);
+    EXPECT_EQ(transfer->iso().ErrorCount, 1u);
+    EXPECT_EQ(transfer->packet(0).Status, usb::USBD_STATUS_CRC);
+    EXPECT_EQ(transfer->packet(1).Length, 10u);
+    EXPECT_EQ(transfer->packet(2).Length, 0u);  // no entry: zero-length
+    EXPECT_EQ(transfer->packet(2).Status, kOk);
+}
+
+TEST_F(UsbHostTest, FailedIsochronousTransferKeepsThePacketsAlreadyFilled) {
+    configure();
+    ASSERT_EQ(selectAlternate(1), STATUS_SUCCESS);
+    auto transfer = sendIso(4, 128);
+    ASSERT_TRUE(host.waitForWaitingTransfers(kIso, 1, 2000));
+    const std::vector<uint8_t> bytes(100, 0x42);
+    ASSERT_EQ(host.deliverIsoPacket(kIso, {bytes}), usb::IsoDelivery::Stored);
+    ASSERT_TRUE(host.failTransfer(kIso, STATUS_UNSUCCESSFUL, usb::USBD_STATUS_DEV_NOT_RESPONDING));
+    EXPECT_EQ(transfer->request.wait(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(transfer->iso().Hdr.Status, usb::USBD_STATUS_DEV_NOT_RESPONDING);
+    EXPECT_EQ(transfer->packet(0).Length, 100u);
+    EXPECT_EQ(transfer->packet(0).Status, kOk);
+    for (uint32_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(transfer->packet(i).Length, 0u);
+        EXPECT_EQ(transfer->packet(i).Status, usb::USBD_STATUS_ISO_NOT_ACCESSED_BY_HW);
+    }
+    EXPECT_EQ(transfer->iso().ErrorCount, 3u);
+    EXPECT_FALSE(host.failTransfer(kIso, STATUS_UNSUCCESSFUL, usb::USBD_STATUS_DEV_NOT_RESPONDING));
+}
+
+TEST_F(UsbHostTest, BulkTransfersReturnTheBytesDeliveredOrFail) {
+    configure();
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(1024), std::vector<uint8_t>(1024)};
+    usb::URB urbs[2]{};
+    BusRequest transfers[2];
+    for (int i = 0; i < 2; ++i) {
+        fillTransfer(urbs[i], pipes[1].PipeHandle, buffers[i].data(), 1024);
+        transfers[i].send(host.deviceObject(), &urbs[i]);
+    }
+    ASSERT_TRUE(host.waitForWaitingTransfers(kBulk, 2, 2000));
+    const std::vector<uint8_t> data(700, 0x33);
+    ASSERT_TRUE(host.deliver(kBulk, data));
+    ASSERT_TRUE(host.failTransfer(kBulk, STATUS_UNSUCCESSFUL, usb::USBD_STATUS_DEV_NOT_RESPONDING));
+    EXPECT_EQ(transfers[0].wait(), STATUS_SUCCESS);
+    EXPECT_EQ(urbs[0].UrbBulkOrInterruptTransfer.TransferBufferLength, 700u);
+    EXPECT_EQ(buffers[0][699], 0x33);
+    EXPECT_EQ(transfers[1].wait(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(urbs[1].UrbHeader.Status, usb::USBD_STATUS_DEV_NOT_RESPONDING);
+    EXPECT_EQ(urbs[1].UrbBulkOrInterruptTransfer.TransferBufferLength, 0u);
 }
 
 }  // namespace
