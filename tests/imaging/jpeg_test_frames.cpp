@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "imaging/jpeg_header.h"
-#include "imaging/jpeg_tables.h"
+#include "sim/frame_encoder.h"
 
 namespace vxcam::jpegtest {
 
@@ -187,102 +187,12 @@ Picture422 MakeScene(Scene scene, uint32_t width, uint32_t height, uint32_t seed
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture422& picture, const QuantTables& tables) {
-    jpeg_compress_struct cinfo;
-    ErrorManager error;
-    cinfo.err = jpeg_std_error(&error.base);
-    error.base.error_exit = &errorExit;
-    error.base.emit_message = &quietMessage;
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(out);
-        std::fprintf(stderr, "EncodeJpeg: %s\n", error.message);
-        return {};
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = picture.width;
-    cinfo.image_height = picture.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
-    for (int c = 1; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    unsigned int luma[64];
-    unsigned int chroma[64];
-    for (size_t k = 0; k < 64; ++k) {
-        luma[jpeg::kNaturalOrder[k]] = std::max<unsigned>(1, tables.luma[k]);
-        chroma[jpeg::kNaturalOrder[k]] = std::max<unsigned>(1, tables.chroma[k]);
-    }
-    jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
-    jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
-    cinfo.optimize_coding = FALSE;
-    cinfo.restart_interval = 0;
-    cinfo.write_JFIF_header = FALSE;
-    cinfo.write_Adobe_marker = FALSE;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.raw_data_in = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-
-    // Eight rows per call; rows and columns padded by repeating the edge.
-    const uint32_t lumaWidth = (picture.width + 15) / 16 * 16;
-    const uint32_t chromaWidth = lumaWidth / 2;
-    std::vector<uint8_t> rows[3];
-    rows[0].resize(size_t{lumaWidth} * 8);
-    rows[1].resize(size_t{chromaWidth} * 8);
-    rows[2].resize(size_t{chromaWidth} * 8);
-    JSAMPROW pointers[3][8];
-    for (int r = 0; r < 8; ++r) {
-        pointers[0][r] = rows[0].data() + size_t{lumaWidth} * r;
-        pointers[1][r] = rows[1].data() + size_t{chromaWidth} * r;
-        pointers[2][r] = rows[2].data() + size_t{chromaWidth} * r;
-    }
-    JSAMPARRAY planes[3] = {pointers[0], pointers[1], pointers[2]};
-    for (uint32_t top = 0; top < picture.height; top += 8) {
-        for (uint32_t r = 0; r < 8; ++r) {
-            const uint32_t y = std::min(top + r, picture.height - 1);
-            for (uint32_t x = 0; x < lumaWidth; ++x) {
-                pointers[0][r][x] = picture.y[size_t{y} * picture.width + std::min(x, picture.width - 1)];
-            }
-            for (uint32_t x = 0; x < chromaWidth; ++x) {
-                const size_t i = size_t{y} * picture.ChromaWidth() + std::min(x, picture.ChromaWidth() - 1);
-                pointers[1][r][x] = picture.cb[i];
-                pointers[2][r][x] = picture.cr[i];
-            }
-        }
-        jpeg_write_raw_data(&cinfo, planes, 8);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> file(out, out + outSize);
-    std::free(out);
-    return file;
+    sim::FrameEncoder encoder;
+    return encoder.EncodeFile(picture, tables);
 }
 
 std::vector<uint8_t> ExtractScan(std::span<const uint8_t> jpeg) {
-    size_t i = 2;
-    while (i + 4 <= jpeg.size()) {
-        if (jpeg[i] != 0xFF) {
-            return {};
-        }
-        const uint8_t marker = jpeg[i + 1];
-        const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
-        if (marker == 0xDA) {
-            const size_t begin = i + 2 + length;
-            if (jpeg.size() < begin + 2) {
-                return {};
-            }
-            return {jpeg.begin() + static_cast<ptrdiff_t>(begin), jpeg.end() - 2};
-        }
-        i += 2 + length;
-    }
-    return {};
+    return sim::FrameEncoder::ExtractScan(jpeg);
 }
 
 std::span<const uint8_t> WorkFrame::DecoderInput() const {

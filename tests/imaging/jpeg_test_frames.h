@@ -3,8 +3,8 @@
 // Test frames for the JPEG decoder: deterministic synthetic scenes, compressed by libjpeg-turbo
 // the way the bridge compresses (baseline, 4:2:2, the standard Huffman tables, the bridge's
 // quantisation levels), and laid out as the read path hands them to the decoder. Also the
-// oracle: libjpeg-turbo's own decoder with the accurate integer IDCT. Used by the tests, the
-// benchmarks and, later, the simulated camera's picture stream.
+// oracle: libjpeg-turbo's own decoder with the accurate integer IDCT. Used by the tests and the
+// benchmarks; the compressor itself is the simulated camera's (sim/frame_encoder.h).
 
 #include <array>
 #include <cstddef>
@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/picture422.h"
+#include "sim/quant_tables.h"
+
 namespace vxcam::jpegtest {
 
 inline constexpr int kQualityLevels = 30;
@@ -21,10 +24,7 @@ inline constexpr size_t kBridgeHeaderSize = 56;
 inline constexpr size_t kSlotOffset = 533;  // where the read path copies the slot
 
 // A pair of quantisation tables, 64 entries each in zigzag order (as the bridge's registers).
-struct QuantTables {
-    std::array<uint8_t, 64> luma{};
-    std::array<uint8_t, 64> chroma{};
-};
+using QuantTables = sim::QuantTables;
 
 // The bridge's quality level 0 (finest) .. 29: the annex K tables at 20 % times 1.1^level,
 // rounded and limited to 1..255.
@@ -36,14 +36,7 @@ inline constexpr std::array<Scene, 5> kAllScenes = {Scene::Gradient, Scene::Colo
 const char* SceneName(Scene scene);
 
 // A 4:2:2 picture: Y width x height, Cb and Cr (width + 1) / 2 x height, tight rows.
-struct Picture422 {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> y;
-    std::vector<uint8_t> cb;
-    std::vector<uint8_t> cr;
-    uint32_t ChromaWidth() const { return (width + 1) / 2; }
-};
+using Picture422 = sim::Picture422;
 
 Picture422 MakeScene(Scene scene, uint32_t width, uint32_t height, uint32_t seed = 1);
 
