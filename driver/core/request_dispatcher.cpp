@@ -131,6 +131,10 @@ void RequestDispatcher::dispatch(Srb& srb) {
     }
 }
 
+bool RequestDispatcher::currentRequestCancelled() const {
+    return current_ != nullptr && kernel::atomicLoad(&current_->Status) == STATUS_CANCELLED;
+}
+
 void finishRequest(DeviceExtension& extension, Srb& srb, NTSTATUS status, bool asStream) {
     kernel::atomicStore(&srb.Status, status);
     kernel::interlockedDecrement(&extension.inFlight);

@@ -49,6 +49,9 @@ public:
     NTSTATUS completeDevice(NTSTATUS status);
     NTSTATUS completeStream(NTSTATUS status);
 
+    // True when the request the worker is running has been cancelled (worker thread).
+    bool currentRequestCancelled() const;
+
     // Observation points for diagnostics and tests (any thread).
     int32_t queuedCount() const { return queue_.count(); }
     int32_t semaphoreCount() const { return requestSemaphore_.readState(); }

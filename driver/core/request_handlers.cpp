@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kPsMode2Interval1Default = 300;
 constexpr uint32_t kPsMode2Interval2Default = 1;
 constexpr uint8_t kMaxOpenCount = 1;
-constexpr int64_t kTransferDrainPollMs = 5;
 // Property sets arrive with the property handlers; until then the stream offers none.
 constexpr PropertyTables kPropertyTables{};
 
@@ -291,18 +290,19 @@ void D::releaseCamera() {
     if (camera == nullptr) {
         return;
     }
-    while (kernel::atomicLoad(&camera->outstandingTransfers) > 0) {
-        sleepMilliseconds(kTransferDrainPollMs);
-    }
     ext_.camera = nullptr;
+    if (!camera->releaseDevice()) {
+        // A transfer never came back, even cancelled: its IRP still names this camera, so
+        // the camera is left allocated rather than freed under it.
+        return;
+    }
     kernel::PoolPtr<CameraDevice>{camera}.reset();
 }
 
 NTSTATUS D::handleTeardown(Srb&) {
     if (CameraDevice* camera = ext_.camera) {
         if (kernel::atomicLoad(&camera->outstandingTransfers) > 0) {
-            camera->pipeRequest(0, CameraDevice::kInterruptPipe, true);
-            camera->selectAlternate(0, 0);
+            camera->abortCapture();
         }
         saveDeviceSettings();
         unregisterInstance(camera->instance, camera->identity.settingsKeyPath);

@@ -457,8 +457,16 @@ NTSTATUS CameraDevice::startUsb(DeviceExtension* extension, kernel::DEVICE_OBJEC
         return STATUS_UNSUCCESSFUL;
     }
     // 5: capture resources and the button transfer.
+    if (!ntSuccess(allocateCaptureResources())) {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     // 6: start the button transfer on the interrupt pipe; its result is the result.
-    return STATUS_SUCCESS;
+    const NTSTATUS status = startButtonTransfer();
+    if (!ntSuccess(status)) {
+        return status;
+    }
+    writeSnapshotState(0);
+    return STATUS_SUCCESS;  // sent (pending until the button is pressed)
 }
 
 bool CameraDevice::writeRegister(uint16_t reg, uint8_t value) {

@@ -7,8 +7,16 @@
 #include "core/device_identification.h"
 #include "core/instance_registry.h"
 #include "imaging/bridge_register_port.h"
+#include "imaging/frame_statistics.h"
 #include "kernel/device_object.h"
+#include "kernel/event.h"
 #include "kernel/ntstatus.h"
+#include "kernel/pool.h"
+#include "kernel/semaphore.h"
+#include "kernel/spin_lock.h"
+#include "streamclass/ks.h"
+#include "usb/frame_assembler.h"
+#include "usb/transfer_slot.h"
 #include "usb/irp.h"
 #include "usb/pool_block.h"
 #include "usb/urb.h"
@@ -17,6 +25,8 @@
 namespace vxcam {
 
 struct DeviceExtension;
+class CameraController;
+class FramePipeline;
 
 // One interface of the selected configuration: its descriptor (inside configDescriptors)
 // and a copy of the interface information its last selection returned. The copy has room
@@ -30,7 +40,7 @@ struct UsbInterfaceEntry {
 // The camera: per-device state of the driver. Its first part is the USB side: descriptors,
 // the selected configuration and interfaces, and every request the driver sends to the bus
 // (all of them URBs to `lowerDevice`).
-class CameraDevice final : public BridgeRegisterPort {
+class CameraDevice final : public BridgeRegisterPort, private FrameCompletionSink {
 public:
     // Pipes of interface 0, by index in its interface information.
     static constexpr uint32_t kIsoPipe = 0;        // compressed video
@@ -43,8 +53,8 @@ public:
     static constexpr uint32_t kConfigurationTransferSize = 4096;
     static constexpr uint32_t kStreamingTransferSize = 0x8000;
 
-    CameraDevice() = default;
-    ~CameraDevice() override = default;
+    CameraDevice();
+    ~CameraDevice() override;
     CameraDevice(const CameraDevice&) = delete;
     CameraDevice& operator=(const CameraDevice&) = delete;
 
@@ -115,20 +125,158 @@ public:
     char snapshotFileName[kSnapshotFileNameMax] = {};
     uint32_t instance = 0;  // 0 until the instance is registered
 
+    // ======== Capture: transfers in flight and frame assembly ========
+
+    enum CaptureState : int32_t { kCaptureStopped = 0, kCapturePaused = 2, kCaptureRunning = 3 };
+    // Bits of eventFlags; each is followed by one release of processingSemaphore.
+    enum EventBit : int32_t {
+        kEventFrameComplete = 1 << 0,
+        kEventButton = 1 << 1,
+        kEventResume = 1 << 2,
+        kEventRestart = 1 << 3,
+        kEventSettings = 1 << 4,
+    };
+    static constexpr uint32_t kVideoTransfers = 2;
+    static constexpr uint32_t kIsoBufferSize = 32832;
+    static constexpr uint32_t kBulkBufferSize = 1056;
+    static constexpr uint32_t kBulkTransferSize = 1024;
+    static constexpr uint32_t kButtonBufferSize = 8;
+    static constexpr uint32_t kOutputBufferSize = 3'794'688;
+    static constexpr uint32_t kOutputClearSize = 921'600;
+    static constexpr uint32_t kWorkBufferSize = 619'085;
+    // Failed completions ignored before a transfer stops, and the count that asks for a
+    // restart of the pipe.
+    static constexpr int32_t kErrorsBeforeStop = 5;
+    static constexpr int32_t kErrorsBeforeRestart = 6;
+    static constexpr int32_t kEpisodesBeforeBulk = 3;
+    // How long stop, pause, removal and release wait for transfers to come back before they
+    // cancel them, and again after cancelling, before giving up.
+    static constexpr int64_t kDrainTimeoutMs = 2000;
+
+    // Allocates the transfer slots and the frame slots (once; start of the device).
+    NTSTATUS allocateCaptureResources();
+    // The snapshot button's 1-byte interrupt transfer on pipe 2, counted in `outstanding`.
+    NTSTATUS startButtonTransfer();
+
+    // Starts the flow of frames for `format`. Creates the capture objects on first use.
+    NTSTATUS startCapture(const ks::KS_VIDEOINFOHEADER* format);
+    // Stops the flow; for power-down the alternate setting is kept and the button is not
+    // re-armed.
+    NTSTATUS stopCapture(bool powerDown);
+    // Stops the video transfers; frames already in slots stay.
+    NTSTATUS pauseCapture();
+    // Surprise removal: every transfer stopped, alternate setting 0. Its selection status.
+    NTSTATUS abortCapture();
+    // Frame-processing thread, event bit 3: resubmits the video transfers after errors,
+    // on the bulk pipe once the isochronous one has failed too often.
+    void restartAfterErrors();
+    // Ends the frame-processing thread's use of the device and frees every capture object
+    // and transfer. False when a transfer could not be brought back: the transfers, and with
+    // them the device, must then stay allocated.
+    bool releaseDevice();
+
+    // The parser, for the completion routines (and tests that feed it directly).
+    NTSTATUS feed(const uint8_t* bytes, uint32_t length) { return assembler.feed(bytes, length); }
+    FrameSlot* acquireSlot(SlotUse use) { return assembler.acquireSlot(use); }
+    FrameSlot* releaseSlot(SlotUse use) { return assembler.releaseSlot(use); }
+
+    // Sets bits of eventFlags (interlocked) and releases processingSemaphore once.
+    void signalEvent(int32_t bits);
+    // Clears bits of eventFlags (interlocked).
+    void clearEvent(int32_t bits);
+
+    // ---- State ----
+    FrameAssembler assembler{this};
+    std::array<TransferSlot, kVideoTransfers> isoSlots{};
+    std::array<TransferSlot, kVideoTransfers> bulkSlots{};
+    TransferSlot buttonSlot{};
+    int32_t captureState = kCaptureStopped;  // interlocked
+    int32_t errorRun = 0;                    // under the feed lock
+    int32_t errorEpisodes = 0;               // under the feed lock
+    int32_t eventFlags = 0;                  // interlocked
+    int32_t framesSinceStart = 0;            // interlocked
+    uint8_t poweredDown = 0;
+    uint32_t streamingAlternate = 0;  // the alternate setting selected by the last start
+    uint32_t snapshotState = 0;
+    kernel::Semaphore processingSemaphore{0, 0x7FFFFFFF};
+    kernel::Event frameReadyEvent{kernel::EventType::Notification};
+    // Transfers in flight on the bus, button included (interlocked).
+    int32_t outstandingTransfers = 0;
+
+    // ---- Capture objects (created by startCapture, freed by releaseDevice) ----
+    kernel::PoolPtr<CameraController> controller;
+    kernel::PoolPtr<FramePipeline> pixelOutput;
+    FrameStatistics statistics{};
+    FrameStatistics readStatistics{};
+    PoolBlock<uint8_t> outputBuffer;
+    PoolBlock<uint8_t> workBuffer;
+
     // ======== Processing ========
 
     // The frame-processing thread does no work while this is above 0 (interlocked). It
     // starts at 1 and is released once, when initialisation is complete.
     int32_t busy = 1;
     bool processingReleased = false;
-    // Transfers in flight on the bus (interlocked).
-    int32_t outstandingTransfers = 0;
 
     // One- and many-register writes through bridgeAccess.
     bool writeRegister(uint16_t reg, uint8_t value);
     bool writeRegisters(uint16_t first, const uint8_t* values, uint32_t count);
 
+    // ======== Configuration for a format ========
+
+    // Digital-zoom size table (index: width x height) and the decoded window.
+    static constexpr uint32_t kSizeCount = 8;
+    static constexpr std::array<std::array<uint32_t, 2>, kSizeCount> kSizes = {{
+        {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}}};
+    uint32_t sizeIndex = 4;
+    uint32_t windowWidth = 640;
+    uint32_t windowHeight = 480;
+
+    // Hands the tuning tables to the capture objects, starts the controller and configures
+    // window, frame rate and output for the format. `created`: the controller is new.
+    NTSTATUS configureForFormat(const ks::KS_VIDEOINFOHEADER* format, bool created);
+    // Digital zoom `zoom` (0: none) over the current size; `scaler` is handed to the pixel
+    // output; `skipSensorWindow` leaves the sensor's window as it is.
+    void setZoomWindow(uint32_t zoom, bool scaler, bool skipSensorWindow);
+
 private:
+    // FrameCompletionSink: a frame went complete (parser context).
+    void frameCompleted(FrameSlot& slot) override;
+
+    bool allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize, uint32_t index);
+    bool createCaptureObjects();
+    NTSTATUS submitVideoTransfer(TransferSlot& slot);
+    // Resets the video pipe in use and submits both transfers of its kind.
+    NTSTATUS startVideoTransfers();
+    static NTSTATUS videoTransferDone(kernel::DEVICE_OBJECT* device, kernel::IRP* irp, void* context);
+    static NTSTATUS buttonTransferDone(kernel::DEVICE_OBJECT* device, kernel::IRP* irp, void* context);
+    void videoCompleted(TransferSlot& slot);
+    // Accounts for one completion and feeds its data; true when the transfer goes on.
+    bool takeCompletion(TransferSlot& slot, bool isochronous, bool* restart);
+    // Waits for every transfer (button and video) to come back, cancelling those that do
+    // not; false when one would not come back, or when `stopOnCancel` and the current
+    // request was cancelled meanwhile.
+    bool drainTransfers(bool stopOnCancel);
+    bool cancelRequested() const;
+    void writeSnapshotState(uint32_t state);
+
+    NTSTATUS runStart(const ks::KS_VIDEOINFOHEADER* format);
+    bool isIsochronousSlot(const TransferSlot& slot) const;
+    // The first parked video transfer whose turn it is, or null.
+    TransferSlot* parkedSuccessor();
+    // Aborts the button pipe and the video pipe in use.
+    void abortTransfers();
+    void lockFeed();
+    void unlockFeed();
+
+    // Serialises the video completions, the parser and the video sends.
+    kernel::SpinLock feedLock_;
+    uintptr_t feedOwner_ = 0;        // thread holding feedLock_ (interlocked), 0 for none
+    uint32_t nextTicket_ = 0;        // under feedLock_
+    uint32_t nextFeed_ = 0;          // under feedLock_
+    bool pendingSignal_ = false;     // under feedLock_: release processingSemaphore on unlock
+    usb::USBD_PIPE_INFORMATION videoPipe_{};  // the video pipe of the current run
+
     bool registerRun(bool write, uint16_t firstRegister, uint32_t count, uint8_t* buffer);
     NTSTATUS readDescriptor(uint8_t type, uint8_t index, void* buffer, uint32_t length,
                             uint32_t* received);

@@ -46,11 +46,15 @@ uint32_t partialMarkerTail(const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
-FrameAssembler::~FrameAssembler() {
+FrameAssembler::~FrameAssembler() { release(); }
+
+void FrameAssembler::release() {
     for (FrameSlot& slot : slots_) {
         kernel::freePool(slot.data);
-        slot.data = nullptr;
+        slot = FrameSlot{};
     }
+    fillSlot_ = nullptr;
+    carryLength_ = 0;
 }
 
 bool FrameAssembler::allocate() {

@@ -70,6 +70,11 @@ public:
     // filling, the carry is emptied. Slots being read or processed are left to their users.
     void restart();
 
+    // Forgets the bytes kept between deliveries (after a gap in the stream).
+    void clearCarry() { carryLength_ = 0; }
+    // Gives the slots' buffers back to the pool.
+    void release();
+
     // Parses one delivery. STATUS_INVALID_PARAMETER for no bytes; otherwise 0.
     NTSTATUS feed(const uint8_t* bytes, uint32_t length);
 

@@ -1,6 +1,8 @@
 # USB configuration and control requests
 target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/camera_capture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/format_configuration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_assembler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/streaming_alternate.cpp
 )

@@ -86,6 +86,11 @@ int32_t setCurrentThreadPriority(int32_t priority) {
 
 int32_t currentThreadPriority() { return tPriority; }
 
+uintptr_t currentThreadId() {
+    static thread_local const char tMarker = 0;
+    return reinterpret_cast<uintptr_t>(&tMarker);
+}
+
 int32_t liveSystemThreads() { return gLiveThreads.load(); }
 
 void injectThreadCreationFailure(uint64_t nth) { gFailCountdown.store(nth); }

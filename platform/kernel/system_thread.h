@@ -44,6 +44,9 @@ NTSTATUS createSystemThread(ThreadHandle* handle, ThreadRoutine routine, void* c
 int32_t setCurrentThreadPriority(int32_t priority);
 int32_t currentThreadPriority();
 
+// A value that identifies the calling thread while it lives (never 0).
+uintptr_t currentThreadId();
+
 // Number of system threads started and not yet ended.
 int32_t liveSystemThreads();
 

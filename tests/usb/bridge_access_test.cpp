@@ -137,6 +137,7 @@ TEST_F(BridgeAccess, TimedOutRequestFailsAndLeavesNoPendingIrp) {
     EXPECT_FALSE(device().bridgeAccess(kRead, 2, 0x01, &value));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1990));
     EXPECT_EQ(kernel::poolUsage(kernel::kIrpPoolTag).allocations, irpsBefore);
+    ASSERT_TRUE(usb.stopButton());
     EXPECT_TRUE(usb.host.waitUntilIdle(2000));
     EXPECT_EQ(usb.camera.vendorLog().size(), 1u);  // a time-out is not retried
     EXPECT_TRUE(device().bridgeAccess(kRead, 2, 0x01, &value));  // the camera answers again

@@ -68,6 +68,7 @@ TEST_P(StartFaults, StopTheStartOrSwitchToBulk) {
     EXPECT_EQ(usb.start(), GetParam().result);
     if (GetParam().result == STATUS_SUCCESS) {
         EXPECT_EQ(usb.device->useIsochronous, GetParam().useIsochronous);
+        EXPECT_TRUE(usb.stopButton());
     }
     EXPECT_TRUE(usb.host.waitUntilIdle(2000));
 }

@@ -14,7 +14,10 @@ constexpr uint32_t kIsoBufferBytes = 32832;
 
 class Transfers : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(usb.start(), STATUS_SUCCESS); }
+    void SetUp() override {
+        ASSERT_EQ(usb.start(), STATUS_SUCCESS);
+        ASSERT_TRUE(usb.stopButton());
+    }
 
     usb::USBD_PIPE_INFORMATION pipe(uint32_t index) {
         usb::USBD_PIPE_INFORMATION info{};

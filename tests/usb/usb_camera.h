@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -26,6 +27,23 @@ struct UsbCamera {
         installed = host::installCamera(&error);
         sim::reportDeviceProperties(host.deviceObject(), config);
         host.plug(camera);
+    }
+
+    // The device's transfers name it: they are brought back before it goes.
+    ~UsbCamera() {
+        if (device) {
+            device->releaseDevice();
+        }
+    }
+
+    // Takes back the button transfer a started device keeps on the interrupt pipe, for
+    // tests that want the bus to themselves. False when it did not come back.
+    bool stopButton() {
+        device->pipeRequest(0, CameraDevice::kInterruptPipe, true);
+        for (int i = 0; i < 2000 && kernel::atomicLoad(&device->outstandingTransfers) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return kernel::atomicLoad(&device->outstandingTransfers) == 0;
     }
 
     NTSTATUS start() { return device->startUsb(&extension, host.deviceObject(), host.deviceObject()); }
