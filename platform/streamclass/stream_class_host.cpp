@@ -249,6 +249,7 @@ void Adapter::tickTimeouts() {
             seen = found;
         }
         if (seen == 1 && init_.HwRequestTimeoutHandler != nullptr) {
+            timeoutsFired_ += 1;
             init_.HwRequestTimeoutHandler(&request->srb);
         }
     }

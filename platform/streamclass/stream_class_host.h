@@ -131,6 +131,8 @@ public:
     // Requests sent and not yet completed, in sending order.
     std::vector<const Request*> pending() const;
     uint64_t completedCount() const;
+    // Calls of the driver's time-out routine so far.
+    uint64_t timeoutsFired() const { return timeoutsFired_.load(); }
 
 private:
     friend class StreamClassHost;
@@ -159,6 +161,7 @@ private:
     std::condition_variable completion_;
     uint64_t nextNumber_ = 1;
     uint64_t completedCount_ = 0;
+    std::atomic<uint64_t> timeoutsFired_{0};
     std::vector<std::unique_ptr<Request>> requests_;
     std::map<uint64_t, Request*> pending_;
     std::vector<std::string> faults_;

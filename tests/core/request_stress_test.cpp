@@ -100,7 +100,7 @@ TEST(RequestStress, ConcurrentSendersWithCancelsAndTimeouts) {
         std::thread ticker([&] {
             while (sending) {
                 adapter.tickTimeouts();
-                std::this_thread::sleep_for(200us);
+                std::this_thread::yield();
             }
         });
         std::vector<std::vector<sc::Request*>> sent(kSenders);

@@ -237,10 +237,18 @@ TEST_F(SettingsRegistry, SettingsSurviveARestart) {
                         ("vxcam-settings-" + std::to_string(::getpid()) + ".reg"))
                            .string();
     std::filesystem::remove(file);
+    // Every stored setting away from its default: switches on, the rest distinct values.
     CameraSettings saved;
     for (uint32_t i = 0; i < kSettingCount; ++i) {
-        saved.word[i] = 0;
+        saved.word[i] = 1000 + 7 * i;
     }
+    for (SettingId on : {kMirror, kVerticalFlip, kUsbBandwidthAuto, kExposureAuto, kWhiteBalanceAuto,
+                         kInOutDoor, kFlicker, kBackLightComp, kLowLight, kBwMode}) {
+        saved[on] = 1;
+    }
+    saved[kUsbBandwidth] = 5;
+    saved[kAuxLedMode] = 2;
+    saved[kSnapShotImageSize] = 3;
     saved[kBrightness] = 33;
     saved[kEffect] = 254;
     std::strcpy(saved.framePath, "\\DosDevices\\me.bmp");
@@ -271,6 +279,25 @@ TEST_F(SettingsRegistry, SettingsSurviveARestart) {
     EXPECT_EQ(settings_[kBrightness], 33u);
     EXPECT_EQ(settings_[kEffect], 254u);
     EXPECT_STREQ(settings_.framePath, "\\DosDevices\\me.bmp");
+    const CameraSettings afterRestart = settings_;
+    registry::systemRegistry().clear();
+
+    // The whole record comes back as a save and load within one process gives it.
+    ParameterTables tables{};
+    storeSettingsInTables(saved, tables);
+    CameraSettings copy = saved;
+    PropertyDefaults defaults{};
+    DeviceExtension ext{};
+    SettingsTarget inProcess{copy, tables, defaults, ext};
+    ASSERT_EQ(saveSettings(kDeviceKey, inProcess), STATUS_SUCCESS);
+    settings_ = CameraSettings{};
+    SettingsTarget reload = target();
+    ASSERT_EQ(loadSettings(kDeviceKey, reload), STATUS_SUCCESS);
+    EXPECT_EQ(afterRestart.word, settings_.word);
+    for (SettingId id : {kMirror, kVerticalFlip, kUsbBandwidth, kExposureAuto, kWhiteBalanceAuto,
+                         kBackLightComp, kLowLight, kAuxLedMode, kBwMode, kSnapShotImageSize}) {
+        EXPECT_EQ(afterRestart[id], saved[id]) << "setting " << id;
+    }
     registry::systemRegistry().clear();
     std::filesystem::remove(file);
 }

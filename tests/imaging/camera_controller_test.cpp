@@ -423,6 +423,12 @@ TEST(CameraControllerSizeControl, OverflowRaisesTheLevelByTheStepIntoTheOtherBan
     EXPECT_EQ(cam.port.registers[0x10F], 21);
     EXPECT_EQ(cam.port.registers[0x18] & 0x40, 0x40);
     ASSERT_EQ(cam.port.requests.size(), 3u);  // two 64-register blocks and the bank bit
+    // The new tables go out while the old bank still compresses, and only then is the bank
+    // switched: no frame is compressed with half-written tables.
+    const auto& r = cam.port.requests;
+    EXPECT_TRUE(r[0].write && r[0].first == 0x100 && r[0].length == 65);
+    EXPECT_TRUE(r[1].write && r[1].first == 0x140 && r[1].length == 65);
+    EXPECT_TRUE(r[2].write && r[2].first == 0x18 && (r[2].bytes.at(0) & 0x40) != 0);
 
     // The step is limited at level 29.
     cam.confirm();
