@@ -34,13 +34,48 @@ SimulatedCamera::SimulatedCamera(const SimulatedCameraConfig& config)
         serialBus_.attach(*eeprom_);
     }
     serialBus_.setCompletionDelay(config.serialCompletionDelay);
+    if (sensor_) {
+        sensorPowerOn_ = sensor_->view();
+    }
+    stream_ = std::make_unique<PictureStream>(static_cast<StreamCamera&>(*this));
 }
 
+SimulatedCamera::~SimulatedCamera() { stream_->attach(nullptr); }
+
 void SimulatedCamera::attached(usb::UsbHost* host) {
+    {
+        std::lock_guard lock(mutex_);
+        host_ = host;
+        configuration_ = 0;
+        alternate_ = 0;
+    }
+    stream_->attach(host);
+}
+
+StreamControls SimulatedCamera::streamControls() const {
     std::lock_guard lock(mutex_);
-    host_ = host;
-    configuration_ = 0;
-    alternate_ = 0;
+    return {host_ != nullptr && configuration_ != 0, (registers_.value(0x01) & 0x04) != 0, alternate_};
+}
+
+FrameInputs SimulatedCamera::frameInputs() const {
+    std::lock_guard lock(mutex_);
+    FrameInputs in;
+    in.windowWidth = uint32_t(registers_.value(0x15) & 0x3F) * 16;
+    in.windowHeight = uint32_t(registers_.value(0x16) & 0x1F) * 16;
+    in.scale = (registers_.value(0x18) >> 4) & 3;
+    in.bank = QuantBanks::selected(registers_);
+    in.tables = banks_.bank(in.bank);
+    in.bridgeGain = {registers_.value(0x05), registers_.value(0x07), registers_.value(0x06)};
+    if (sensor_) {
+        in.sensor = sensor_->view();
+    }
+    in.sensorPowerOn = sensorPowerOn_;
+    return in;
+}
+
+QuantTables SimulatedCamera::quantBank(uint32_t bank) const {
+    std::lock_guard lock(mutex_);
+    return banks_.bank(bank);
 }
 
 usb::UsbHost* SimulatedCamera::host() const {
@@ -140,7 +175,12 @@ ControlResult SimulatedCamera::vendorRequest(const usb::USB_SETUP_PACKET& setup,
     }
     if (!in && setup.bRequest == kWriteRegisters) {
         for (uint32_t i = 0; i < count; ++i) {  // ascending: side effects see the bytes below
-            registers_.write(uint16_t(first + i), data[i]);
+            const uint16_t reg = uint16_t(first + i);
+            const uint8_t before = registers_.value(reg);
+            registers_.write(reg, data[i]);
+            if (reg == QuantBanks::kSelectRegister) {
+                banks_.selectWritten(before, registers_.value(reg), registers_);
+            }
         }
         return ack(count);
     }

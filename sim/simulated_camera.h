@@ -15,9 +15,12 @@
 #include "control_faults.h"
 #include "control_record.h"
 #include "install/products.h"
+#include "picture_stream.h"
+#include "quant_banks.h"
 #include "serial_bus_master.h"
 #include "sim_eeprom.h"
 #include "sim_sensor.h"
+#include "stream_camera.h"
 #include "usb/usb_device.h"
 #include "usb/usb_host.h"
 
@@ -61,7 +64,12 @@ struct SerialDevices {
 // The bridge's serial master (registers 0x08..0x0F) reaches the configured sensor and EEPROM;
 // their state changes on the controller thread with the camera locked, and the accessors
 // below read it under the same lock.
-class SimulatedCamera final : public usb::UsbDevice {
+//
+// While attached, the camera's PictureStream (pictureStream()) sends the compressed picture
+// stream on pipe 0 or 1 as soon as the driver turns video on (register 0x01 bit 2); tests
+// configure its pacing, scene and faults and read its record there. feed() delivers bytes of
+// a test's own on any pipe.
+class SimulatedCamera final : public usb::UsbDevice, private StreamCamera {
 public:
     using Config = SimulatedCameraConfig;
 
@@ -70,6 +78,9 @@ public:
     static constexpr uint8_t kWriteRegisters = 0x08;
 
     explicit SimulatedCamera(const SimulatedCameraConfig& config = {});
+    ~SimulatedCamera() override;
+    SimulatedCamera(const SimulatedCamera&) = delete;
+    SimulatedCamera& operator=(const SimulatedCamera&) = delete;
 
     // usb::UsbDevice
     usb::ControlResult controlTransfer(const usb::USB_SETUP_PACKET& setup, uint8_t* data) override;
@@ -122,6 +133,11 @@ public:
     // Stalls a pipe of the selected alternate until it is reset. False when not configured.
     bool stallPipe(uint32_t pipe);
 
+    // ---- The picture stream ----
+    PictureStream& pictureStream() { return *stream_; }
+    // The quantisation tables of bank 0 or 1 as the compressor would use them now.
+    QuantTables quantBank(uint32_t bank) const;
+
     // ---- Data for the IN pipes ----
     // Completes the oldest transfer waiting on the pipe with `data`. False when none waits.
     bool feed(uint32_t pipe, std::span<const uint8_t> data);
@@ -132,6 +148,10 @@ public:
     void clearControlLog();
 
 private:
+    // StreamCamera
+    StreamControls streamControls() const override;
+    FrameInputs frameInputs() const override;
+
     usb::ControlResult standardRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
     usb::ControlResult vendorRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
     usb::UsbHost* host() const;
@@ -152,6 +172,10 @@ private:
     std::unique_ptr<SimEeprom> eeprom_;
     ControlFaults faults_;
     std::vector<ControlRecord> log_;
+    QuantBanks banks_;
+    SensorView sensorPowerOn_;
+    // Last: its thread reads the members above, so it ends before they go.
+    std::unique_ptr<PictureStream> stream_;
 };
 
 }  // namespace vxcam::sim
