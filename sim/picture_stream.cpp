@@ -90,11 +90,13 @@ void PictureStream::setFaultPlan(const StreamFaultPlan& plan) {
 }
 
 std::vector<FrameRecord> PictureStream::record() const {
+    std::lock_guard delivery(deliveryMutex_);
     std::lock_guard lock(mutex_);
     return record_;
 }
 
 std::optional<FrameRecord> PictureStream::recordOf(uint32_t sequence) const {
+    std::lock_guard delivery(deliveryMutex_);
     std::lock_guard lock(mutex_);
     auto it = std::find_if(record_.begin(), record_.end(),
                            [sequence](const FrameRecord& r) { return r.sequence == sequence; });
@@ -108,6 +110,7 @@ void PictureStream::clearRecord() {
 }
 
 StreamCounters PictureStream::counters() const {
+    std::lock_guard delivery(deliveryMutex_);
     std::lock_guard lock(mutex_);
     return counters_;
 }
@@ -154,7 +157,9 @@ void PictureStream::run() {
         const StreamControls controls = camera_.streamControls();
         const bool bulkWaiting = host->waitingTransfers(kBulkEndpoint) > 0;
         const bool isoWaiting = controls.alternate >= 1 && host->waitingTransfers(kIsoEndpoint) > 0;
-        const bool active = controls.attached && controls.videoOn && (controls.alternate >= 1 || bulkWaiting);
+        // A bulk run goes on while no transfer waits between a completion and its resubmission.
+        const bool active =
+            controls.attached && controls.videoOn && (controls.alternate >= 1 || bulkWaiting || running_);
         if (!active || (!running_ && !beginRun())) {
             if (running_) {
                 endRun();
@@ -457,6 +462,7 @@ bool PictureStream::transferFault(uint8_t endpoint) {
     const StreamFaultPlan& plan = current_.plan;
     StreamFault kind = StreamFault::FailedTransfer;
     bool done = false;
+    std::lock_guard delivery(deliveryMutex_);
     if (std::optional<FaultRule> rule = plan.fires(StreamFault::FailedTransfer, transferIndex_)) {
         done = host->failTransfer(endpoint, rule->irpStatus, rule->usbdStatus);
     } else if (plan.fires(StreamFault::Stall, transferIndex_)) {
@@ -498,6 +504,7 @@ void PictureStream::isoStep(uint16_t packetSize) {
     }
     const StreamFaultPlan& plan = current_.plan;
     if (plan.fires(StreamFault::ZeroLengthPacket, packetIndex_)) {
+        std::lock_guard delivery(deliveryMutex_);
         const usb::IsoDelivery d = host->deliverIsoPacket(kIsoEndpoint, {});
         if (d != usb::IsoDelivery::NoTransfer) {
             packetIndex_ += 1;
@@ -517,6 +524,7 @@ void PictureStream::isoStep(uint16_t packetSize) {
     const size_t n = packetLength(max);
     std::optional<FaultRule> error = plan.fires(StreamFault::ErrorPacket, packetIndex_);
     const usb::USBD_STATUS status = error ? error->usbdStatus : usb::USBD_STATUS_SUCCESS;
+    std::lock_guard delivery(deliveryMutex_);
     const usb::IsoDelivery d = host->deliverIsoPacket(
         kIsoEndpoint, {std::span<const uint8_t>(pending_).subspan(pos_, n), status});
     if (d == usb::IsoDelivery::NoTransfer) {  // aborted meanwhile
@@ -553,6 +561,7 @@ void PictureStream::bulkStep() {
     transferFresh_ = true;
     const StreamFaultPlan& plan = current_.plan;
     if (plan.fires(StreamFault::ZeroLengthPacket, packetIndex_)) {
+        std::lock_guard delivery(deliveryMutex_);
         if (host->deliver(kBulkEndpoint, {})) {
             packetIndex_ += 1;
             transferIndex_ += 1;
@@ -572,6 +581,7 @@ void PictureStream::bulkStep() {
         return tick();  // real time, between frames: nothing to send
     }
     std::optional<FaultRule> error = plan.fires(StreamFault::ErrorPacket, packetIndex_);
+    std::lock_guard delivery(deliveryMutex_);
     const bool delivered =
         error ? host->failTransfer(kBulkEndpoint, error->irpStatus, error->usbdStatus)
               : host->deliver(kBulkEndpoint, std::span<const uint8_t>(pending_).subspan(pos_, n));

@@ -148,6 +148,10 @@ private:
 
     StreamCamera& camera_;
 
+    // Held by the thread from handing bytes to the host until they are accounted for, so
+    // that what a receiver got is always in the record and counters it reads afterwards.
+    // Taken before mutex_.
+    mutable std::mutex deliveryMutex_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Config config_;
