@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -224,6 +225,189 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_NEAR(double(s.whiteSum[0]) / s.whiteSum[1], 1.0, 0.01);
                        }}),
     [](const ::testing::TestParamInfo<StatisticsCase>& param) { return std::string(param.param.name); });
+
+// Each fault knob does what it says, on a replayed picture (every scan the same) at 1023-byte
+// packets; in every case, each frame the record calls intact arrives exactly as recorded.
+struct FaultCapture {
+    StreamRig& rig;
+    ParsedStream parsed;
+    std::vector<FrameRecord> record;
+
+    const ParsedStream::Frame* find(uint32_t sequence) const {
+        for (const ParsedStream::Frame& f : parsed.frames) {
+            if (sim::StatisticsHeader::sequenceOf(f.trailer()) == sequence) {
+                return &f;
+            }
+        }
+        return nullptr;
+    }
+    bool has(uint32_t sequence) const { return find(sequence) != nullptr; }
+    // The frame whose closing header carries `sequence` (an empty slot when none arrived).
+    const ParsedStream::Frame& frame(uint32_t sequence) const {
+        static const ParsedStream::Frame kNone{std::vector<uint8_t>(112)};
+        const ParsedStream::Frame* f = find(sequence);
+        if (f == nullptr) {
+            ADD_FAILURE() << "frame " << sequence << " did not arrive";
+            return kNone;
+        }
+        return *f;
+    }
+    const FrameRecord& entry(uint32_t sequence) const {
+        static const FrameRecord kNone{};
+        for (const FrameRecord& r : record) {
+            if (r.sequence == sequence) {
+                return r;
+            }
+        }
+        ADD_FAILURE() << "no record of frame " << sequence;
+        return kNone;
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    FaultRule rule;
+    size_t transfers;
+    std::function<void(const FaultCapture&)> check;
+};
+
+class PictureStreamFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PictureStreamFault, DoesWhatItSays) {
+    const FaultCase& c = GetParam();
+    StreamRig rig;
+    rig.setUpBridge(kWidth, kHeight);
+    sim::PictureStream& stream = rig.camera.pictureStream();
+    stream.setReplay(true);
+    stream.setFaultPlan(sim::StreamFaultPlan().add(c.rule));
+    ASSERT_EQ(rig.selectAlternate(8), STATUS_SUCCESS);
+    rig.start(true, 32);
+    rig.videoOn(true);
+    rig.read(c.transfers);
+    FaultCapture capture{rig, ParsedStream::parse(rig.goodBytes()), stream.record()};
+    ASSERT_TRUE(capture.parsed.startsWithMarker);
+    size_t checked = 0;
+    for (const ParsedStream::Frame& f : capture.parsed.frames) {
+        const uint32_t sequence = sim::StatisticsHeader::sequenceOf(f.trailer());
+        const FrameRecord& r = capture.entry(sequence);
+        if (r.intact && r.complete) {
+            EXPECT_EQ(r.slotLength, f.slot.size()) << "frame " << sequence;
+            EXPECT_EQ(r.slotHash, sim::SlotHash::of(f.slot)) << "frame " << sequence;
+            checked += 1;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+    c.check(capture);
+}
+
+const std::vector<uint8_t>& packetBytes(const FaultCapture& c, size_t i) { return c.rig.received.at(i).bytes; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, PictureStreamFault,
+    ::testing::Values(
+        FaultCase{"ErrorPacket", FaultRule::once(StreamFault::ErrorPacket, 10), 2,
+                  [](const FaultCapture& c) {
+                      EXPECT_EQ(c.rig.received[10].status, usb::USBD_STATUS_CRC);
+                      EXPECT_EQ(packetBytes(c, 10).size(), 1023u);  // its bytes came, marked bad
+                      EXPECT_EQ(c.rig.completions[0].irp, STATUS_SUCCESS);
+                      const size_t damaged = size_t(std::count_if(c.record.begin(), c.record.end(), [](const FrameRecord& r) {
+                          return !r.intact && sim::has(r.faults, StreamFault::ErrorPacket);
+                      }));
+                      EXPECT_GE(damaged, 2u);  // 1023 bytes cover parts of two 635-byte frames at least
+                  }},
+        FaultCase{"ZeroLengthPackets", FaultRule::periodic(StreamFault::ZeroLengthPacket, 3, 5), 2,
+                  [](const FaultCapture& c) {
+                      EXPECT_TRUE(packetBytes(c, 3).empty());
+                      EXPECT_TRUE(packetBytes(c, 8).empty());
+                      EXPECT_EQ(packetBytes(c, 4).size(), 1023u);
+                      for (const FrameRecord& r : c.record) {
+                          EXPECT_TRUE(r.intact);
+                      }
+                  }},
+        FaultCase{"ShortPacket", FaultRule::once(StreamFault::ShortPacket, 4), 2,
+                  [](const FaultCapture& c) {
+                      EXPECT_EQ(packetBytes(c, 4).size(), 511u);
+                      EXPECT_TRUE(std::all_of(c.record.begin(), c.record.end(), [](const FrameRecord& r) { return r.intact; }));
+                  }},
+        FaultCase{"FailedTransfers", FaultRule::failedTransfers(2, 3), 8,
+                  [](const FaultCapture& c) {
+                      for (size_t i = 0; i < 8; ++i) {
+                          const bool failed = i >= 2 && i < 5;
+                          EXPECT_EQ(c.rig.completions[i].irp, failed ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS) << i;
+                          EXPECT_EQ(c.rig.completions[i].urb,
+                                    failed ? usb::USBD_STATUS_DEV_NOT_RESPONDING : usb::USBD_STATUS_SUCCESS) << i;
+                      }
+                  }},
+        FaultCase{"Stall", FaultRule::once(StreamFault::Stall, 2), 6,
+                  [](const FaultCapture& c) {
+                      EXPECT_EQ(c.rig.completions[2].urb, usb::USBD_STATUS_STALL_PID);
+                      EXPECT_EQ(c.rig.completions[5].urb, usb::USBD_STATUS_SUCCESS);  // after the reset
+                  }},
+        FaultCase{"SplitMarker", FaultRule::once(StreamFault::SplitMarker, 3), 2,
+                  [](const FaultCapture& c) {
+                      bool split = false;
+                      for (size_t i = 0; i + 1 < c.rig.received.size(); ++i) {
+                          const std::vector<uint8_t>& a = packetBytes(c, i);
+                          const std::vector<uint8_t>& b = packetBytes(c, i + 1);
+                          split |= a.size() >= 3 && b.size() >= 3 && a[a.size() - 3] == 0xFF &&
+                                   a[a.size() - 2] == 0xFF && a.back() == 0x00 && b[0] == 0xC4 && b[1] == 0xC4 &&
+                                   b[2] == 0x96;
+                      }
+                      EXPECT_TRUE(split);
+                      EXPECT_TRUE(c.entry(3).intact);
+                      EXPECT_TRUE(c.has(3));
+                  }},
+        FaultCase{"DoubleMarker", FaultRule::once(StreamFault::DoubleMarker, 3), 2,
+                  [](const FaultCapture& c) {
+                      ASSERT_TRUE(c.has(3));
+                      EXPECT_TRUE(c.entry(3).intact);  // the false marker and what follows it are not slot bytes
+                      EXPECT_EQ(c.frame(3).slot.size(), c.frame(2).slot.size());
+                  }},
+        FaultCase{"BitFlip", FaultRule::once(StreamFault::BitFlip, 3), 2,
+                  [](const FaultCapture& c) {
+                      ASSERT_TRUE(c.has(3));
+                      EXPECT_FALSE(c.entry(3).pictureValid);
+                      std::span<const uint8_t> a = c.frame(2).scan(), b = c.frame(3).scan();
+                      ASSERT_EQ(a.size(), b.size());
+                      int bits = 0;
+                      for (size_t i = 0; i < a.size(); ++i) {
+                          bits += std::popcount(unsigned(a[i] ^ b[i]));
+                      }
+                      EXPECT_EQ(bits, 1);
+                  }},
+        FaultCase{"TruncatedScan", FaultRule::once(StreamFault::TruncatedScan, 3), 2,
+                  [](const FaultCapture& c) {
+                      ASSERT_TRUE(c.has(3));
+                      EXPECT_EQ(c.frame(3).scan().size(), c.frame(2).scan().size() / 2);
+                      EXPECT_FALSE(c.entry(3).pictureValid);
+                  }},
+        FaultCase{"OversizeFrame", FaultRule::once(StreamFault::OversizeFrame, 3), 24,
+                  [](const FaultCapture& c) {
+                      ASSERT_TRUE(c.has(3));
+                      EXPECT_GT(c.frame(3).slot.size(), sim::PictureStream::kSlotSize);
+                      EXPECT_FALSE(c.entry(3).intact);
+                      EXPECT_TRUE(c.has(4));
+                  }},
+        FaultCase{"Overflow", FaultRule::once(StreamFault::Overflow, 3), 2,
+                  [](const FaultCapture& c) {
+                      ASSERT_TRUE(c.has(3));
+                      FrameStatistics stats;
+                      ASSERT_TRUE(stats.Parse(c.frame(3).trailer()));
+                      EXPECT_EQ(stats.overflow, 1u);
+                      EXPECT_GE(stats.qualityStep, 1u);
+                      EXPECT_TRUE(c.entry(3).overflow);
+                      ASSERT_TRUE(stats.Parse(c.frame(2).trailer()));
+                      EXPECT_EQ(stats.overflow, 0u);
+                  }},
+        FaultCase{"Unplug", FaultRule::once(StreamFault::Unplug, 3), 2,
+                  [](const FaultCapture& c) {
+                      EXPECT_FALSE(c.rig.host.plugged());
+                      EXPECT_EQ(c.rig.completions[0].irp, usb::STATUS_DEVICE_NOT_CONNECTED);
+                      EXPECT_TRUE(c.has(2));
+                      EXPECT_FALSE(c.has(3));
+                      EXPECT_FALSE(c.entry(3).intact);
+                  }}),
+    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vxcam::test

@@ -230,8 +230,9 @@ private:
 };
 
 // The stream's grammar read back independently: marker, header, then scan and header after
-// every further marker. `frames[i].slot` is what a receiver's slot holds (header before,
-// scan, header after).
+// every further marker; a marker followed by another within its 56 header bytes is not a
+// frame start (the bytes up to the second one are dropped). `frames[i].slot` is what a
+// receiver's slot holds (header before, scan, header after).
 struct ParsedStream {
     struct Frame {
         std::vector<uint8_t> slot;
@@ -261,6 +262,19 @@ struct ParsedStream {
             const size_t marker = find(header + 56);
             if (marker + 62 > bytes.size()) {
                 return parsed;
+            }
+            const size_t second = find(marker + 6);
+            if (second < marker + 62) {
+                if (second + 62 > bytes.size()) {
+                    return parsed;
+                }
+                Frame frame;
+                frame.slot.assign(bytes.begin() + ptrdiff_t(header), bytes.begin() + ptrdiff_t(marker));
+                frame.slot.insert(frame.slot.end(), bytes.begin() + ptrdiff_t(second + 6),
+                                  bytes.begin() + ptrdiff_t(second + 62));
+                parsed.frames.push_back(std::move(frame));
+                header = second + 6;
+                continue;
             }
             Frame frame;
             frame.slot.assign(bytes.begin() + ptrdiff_t(header), bytes.begin() + ptrdiff_t(header + 56));
