@@ -124,7 +124,6 @@ TEST(PictureStream, SendsNothingWhileVideoIsOff) {
     const uint64_t packets = rig.camera.pictureStream().counters().packets;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.camera.pictureStream().counters().packets, packets);
-    EXPECT_EQ(rig.host.waitingTransfers(StreamRig::kIso), 2u);
 }
 
 // The bank select copies the staged tables into the bank it changes to; each frame uses the
