@@ -73,11 +73,19 @@ bool SensorPAS202::SetExposure(uint32_t value, int32_t options) {
     if (value == exposure_) {
         return false;
     }
+    const uint32_t lineLength = GetLineLength();
+    if (lineLength == 0) {
+        return false;  // no timing set up yet: nothing to count the exposure in
+    }
     exposure_ = value;
-    const uint32_t lines = value / GetLineLength();
+    // The frame length holds 14 bits: longer exposures are held at the longest frame
+    // instead of wrapping to a short one.
+    constexpr uint32_t kMaxFrameLines = 0x3FFF;
+    const uint32_t lines = std::min(value / lineLength, kMaxFrameLines);
     const uint32_t first =
-        lines > kMinFrameLines ? std::max(uint32_t(std::max(frameLines_, 0)), lines)
-                               : kMinFrameLines;
+        lines > kMinFrameLines
+            ? std::min(std::max(uint32_t(std::max(frameLines_, 0)), lines), kMaxFrameLines)
+            : kMinFrameLines;
     FieldWriteList list;
     list.Append(kFrameHigh, uint16_t((first >> 6) & 0xFF));
     list.Append(kFrameLow, uint16_t(first & 0x3F));

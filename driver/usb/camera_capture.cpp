@@ -161,7 +161,7 @@ NTSTATUS CameraDevice::buttonTransferDone(kernel::DEVICE_OBJECT*, kernel::IRP* i
 
 NTSTATUS CameraDevice::submitVideoTransfer(TransferSlot& slot) {
     if (!slot.allocated() || lowerDevice == nullptr ||
-        (useIsochronous != 0 && videoPipe_.MaximumPacketSize == 0)) {
+        (kernel::atomicLoad(&useIsochronous) != 0 && videoPipe_.MaximumPacketSize == 0)) {
         return STATUS_INVALID_PARAMETER;
     }
     slot.ticket = nextTicket_++;
@@ -169,19 +169,22 @@ NTSTATUS CameraDevice::submitVideoTransfer(TransferSlot& slot) {
     kernel::interlockedIncrement(&outstandingTransfers);
     kernel::atomicStore<int32_t>(&slot.inFlight, 1);
     if (isIsochronousSlot(slot)) {
-        return submitIsochronous(slot.irp.get(), slot.urb.get(), &videoPipe_, true, slot.buffer.get(),
-                                 nullptr, slot.bufferSize, &videoTransferDone, &slot);
+        return submitIsochronous(slot.irp.get(), slot.urb.get(), &videoPipe_, true,
+                                 slot.buffer.get(), nullptr, slot.bufferSize, &videoTransferDone,
+                                 &slot);
     }
-    return submitBulkOrInterrupt(slot.irp.get(), slot.urb.get(), &videoPipe_, true, slot.buffer.get(),
-                                 nullptr, kBulkTransferSize, &videoTransferDone, &slot);
+    return submitBulkOrInterrupt(slot.irp.get(), slot.urb.get(), &videoPipe_, true,
+                                 slot.buffer.get(), nullptr, kBulkTransferSize, &videoTransferDone,
+                                 &slot);
 }
 
 NTSTATUS CameraDevice::startVideoTransfers() {
-    const uint32_t pipe = useIsochronous != 0 ? kIsoPipe : kBulkPipe;
+    const uint32_t pipe = kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe;
     if (!ntSuccess(pipeRequest(0, pipe, false)) || !ntSuccess(getPipeInfo(0, pipe, &videoPipe_))) {
         return STATUS_UNSUCCESSFUL;
     }
-    std::array<TransferSlot, kVideoTransfers>& slots = useIsochronous != 0 ? isoSlots : bulkSlots;
+    std::array<TransferSlot, kVideoTransfers>& slots =
+        kernel::atomicLoad(&useIsochronous) != 0 ? isoSlots : bulkSlots;
     lockFeed();
     nextFeed_ = nextTicket_;  // whatever is still out from an earlier run is not fed
     NTSTATUS status = STATUS_SUCCESS;
@@ -239,8 +242,7 @@ void CameraDevice::videoCompleted(TransferSlot& done) {
             ++nextFeed_;
             ++finished;
             const bool goOn = takeCompletion(*slot, isIsochronousSlot(*slot), &restart);
-            if (goOn && !nested &&
-                kernel::atomicLoad(&captureState) == int32_t(kCaptureRunning)) {
+            if (goOn && !nested && kernel::atomicLoad(&captureState) == int32_t(kCaptureRunning)) {
                 submitVideoTransfer(*slot);
             }
         }
@@ -299,7 +301,8 @@ bool CameraDevice::takeCompletion(TransferSlot& slot, bool isochronous, bool* re
             const usb::USBD_ISO_PACKET_DESCRIPTOR& packet = *usb::isoPacket(&iso, i);
             // A packet that claims more than its buffer holds is the bus's fault: skip it.
             if (packet.Length != 0 && usb::usbdSuccess(packet.Status) &&
-                packet.Offset <= slot.bufferSize && packet.Length <= slot.bufferSize - packet.Offset) {
+                packet.Offset <= slot.bufferSize &&
+                packet.Length <= slot.bufferSize - packet.Offset) {
                 assembler.feed(buffer + packet.Offset, packet.Length);
             }
         }
@@ -408,14 +411,14 @@ void CameraDevice::abortTransfers() {
     pipeRequest(0, kInterruptPipe, true);
     // Every video transfer is aborted, however many are out: a lone one could otherwise
     // wait for data for ever.
-    pipeRequest(0, useIsochronous != 0 ? kIsoPipe : kBulkPipe, true);
+    pipeRequest(0, kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe, true);
 }
 
 NTSTATUS CameraDevice::stopCapture(bool powerDown) {
     kernel::atomicStore<uint8_t>(&poweredDown, powerDown ? 1 : 0);
     kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
     abortTransfers();
-    useIsochronous = 1;
+    kernel::atomicStore<uint32_t>(&useIsochronous, 1);
     kernel::atomicStore<int32_t>(&framesSinceStart, 0);
     writeSnapshotState(0);
     const bool drained = drainTransfers(true);
@@ -436,7 +439,7 @@ NTSTATUS CameraDevice::stopCapture(bool powerDown) {
 
 NTSTATUS CameraDevice::pauseCapture() {
     kernel::atomicStore<int32_t>(&captureState, kCapturePaused);
-    pipeRequest(0, useIsochronous != 0 ? kIsoPipe : kBulkPipe, true);
+    pipeRequest(0, kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe, true);
     return STATUS_SUCCESS;
 }
 
@@ -475,7 +478,8 @@ void CameraDevice::restartAfterErrors() {
     assembler.restart();
     if (errorEpisodes >= kEpisodesBeforeBulk) {
         errorEpisodes = 0;
-        useIsochronous = 0;  // from now on the video comes through the bulk pipe
+        kernel::atomicStore<uint32_t>(&useIsochronous,
+                                      0);  // from now on the video comes through the bulk pipe
     }
     unlockFeed();
     if (!ntSuccess(startVideoTransfers())) {

@@ -447,7 +447,7 @@ NTSTATUS CameraDevice::startUsb(DeviceExtension* extension, kernel::DEVICE_OBJEC
     }
     // 3: without alternate setting 0 the video comes through the bulk pipe.
     if (!ntSuccess(selectAlternate(0, 0))) {
-        useIsochronous = 0;
+        kernel::atomicStore<uint32_t>(&useIsochronous, 0);
     }
     // 4: identification of the bridge variant and the sensor, the per-device registry path.
     if (!ntSuccess(identifyBridge(*this, physical, &identity)) ||
@@ -488,12 +488,12 @@ uint32_t CameraDevice::selectStreamingAlternate(bool bandwidthAuto, uint32_t usb
         firstStreamingAlternate(countAlternates(0), bandwidthAuto, usbBandWidth, bridgeVariant);
     for (; alternate >= 1; --alternate) {
         if (ntSuccess(selectAlternate(alternate, 0))) {
-            useIsochronous = 1;
+            kernel::atomicStore<uint32_t>(&useIsochronous, 1);
             return alternate;
         }
     }
     selectAlternate(0, 0);  // bulk video whatever the answer
-    useIsochronous = 0;
+    kernel::atomicStore<uint32_t>(&useIsochronous, 0);
     return 0;
 }
 

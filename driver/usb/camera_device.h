@@ -68,7 +68,7 @@ public:
     uint32_t interfaceCount = 0;
     usb::USBD_CONFIGURATION_HANDLE configurationHandle = nullptr;
     std::array<UsbInterfaceEntry, kMaxInterfaces> interfaces;
-    uint32_t useIsochronous = 1;  // 1: video through pipe 0; 0: through pipe 1
+    uint32_t useIsochronous = 1;  // 1: video through pipe 0; 0: through pipe 1 (interlocked)
     DeviceExtension* deviceExtension = nullptr;
 
     // ---- Operations ----

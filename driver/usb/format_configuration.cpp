@@ -7,13 +7,14 @@
 #include "imaging/asic_tuning.h"
 #include "imaging/camera_controller.h"
 #include "imaging/frame_pipeline.h"
+#include "kernel/interlocked.h"
 #include "sensors/sensor.h"
 #include "usb/camera_device.h"
 
 namespace vxcam {
 namespace {
 
-constexpr uint32_t kFullWidth = 640;   // size-table entry 4: the sensor's whole picture
+constexpr uint32_t kFullWidth = 640;  // size-table entry 4: the sensor's whole picture
 constexpr uint32_t kFullHeight = 480;
 constexpr uint32_t kMaxPlaneWidth = 1296;
 constexpr uint32_t kMaxPlaneHeight = 976;
@@ -82,11 +83,10 @@ NTSTATUS CameraDevice::configureForFormat(const ks::KS_VIDEOINFOHEADER* format, 
     // Frame rate: what the link carries, what the caller asked for, what the size allows.
     const uint32_t alternate =
         std::min<uint32_t>(streamingAlternate, CameraController::kBandwidthSettings - 1);
-    const double limit =
-        useIsochronous != 0
-            ? double(CameraController::kPacketSize[alternate]) * 35000.0 /
-                  (double(windowWidth) * double(windowHeight) * 3.0)
-            : kBulkFrameRateLimit;
+    const double limit = kernel::atomicLoad(&useIsochronous) != 0
+                             ? double(CameraController::kPacketSize[alternate]) * 35000.0 /
+                                   (double(windowWidth) * double(windowHeight) * 3.0)
+                             : kBulkFrameRateLimit;
     double rate = kDefaultFrameRate;
     if (format->AvgTimePerFrame > 0) {
         rate = std::trunc(10'000'000.0 / double(format->AvgTimePerFrame));

@@ -79,7 +79,9 @@ const ChipCase kCases[] = {
      G::ColourGains, 4096, 0},
     {"MT9V111", S::kMT9V111, 6, 0x5C, 2, 22, 8, 647, 487, {0, 2}, true, true, 100, 400,
      G::ColourGains, 4096, 0},
-    {"OV7648", S::kOV7648, 6, 0x21, 1, 104, 4, none, none, {0, 1}, true, true, 100, 400,
+    // The OV7648's initial window run leaves row start 0xBA (row 372); the first flip
+    // setting, which format configuration always makes, moves it to the top.
+    {"OV7648", S::kOV7648, 6, 0x21, 1, 104, 372, none, none, {0, 1}, true, true, 100, 400,
      G::Register, 526, 0},
     {"OV7630", S::kOV7630, 6, 0x21, 1, 108, 10, none, none, {4, 1}, true, true, 100, 400,
      G::Register, 526, 0},
