@@ -176,8 +176,11 @@ void PictureStream::run() {
             bulkStep();
         }
         if (unplugAt_ && position() >= *unplugAt_) {
+            // What a receiver sees completed by the unplug is already in the record.
+            std::lock_guard delivery(deliveryMutex_);
             unplugAt_.reset();
             host->unplug();  // comes back here as attach(nullptr): the loop ends
+            endRun();
         }
     }
     if (running_) {
