@@ -39,7 +39,12 @@ public:
         camera.pictureStream().setPacing(sim::Pacing::AsFastAsTaken);
         configure();
     }
-    ~StreamRig() { host.unplug(); }
+    // Unplugging completes the transfers still in flight; their completions run before the
+    // slots that hold them go.
+    ~StreamRig() {
+        host.unplug();
+        EXPECT_TRUE(host.waitUntilIdle(5000));
+    }
 
     void configure() {
         std::span<const uint8_t> bytes = camera.configurationDescriptor();
