@@ -164,6 +164,32 @@ TEST(PictureStream, CompressesWithTheBankSelectedAtTheFrameStart) {
     EXPECT_GT(banks[0], 0u);
 }
 
+// Replay resends one compressed picture: only the headers change from frame to frame. Without
+// it the moving scene gives every frame a scan of its own.
+class PictureStreamReplay : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PictureStreamReplay, ResendsOneScanOrEncodesEveryFrame) {
+    const bool replay = GetParam();
+    StreamRig rig;
+    rig.setUpBridge(kWidth, kHeight);
+    rig.camera.pictureStream().setScene(sim::Scene::Moving);
+    rig.camera.pictureStream().setReplay(replay);
+    ASSERT_EQ(rig.selectAlternate(8), STATUS_SUCCESS);
+    rig.start(true);
+    rig.videoOn(true);
+    rig.read(4);
+    const ParsedStream parsed = ParsedStream::parse(rig.goodBytes());
+    ASSERT_GE(parsed.frames.size(), 4u);
+    const std::vector<FrameRecord> record = rig.camera.pictureStream().record();
+    for (size_t i = 1; i < parsed.frames.size(); ++i) {
+        const std::span<const uint8_t> a = parsed.frames[i - 1].scan(), b = parsed.frames[i].scan();
+        EXPECT_EQ(std::equal(a.begin(), a.end(), b.begin(), b.end()), replay) << i;
+        EXPECT_NE(record[i - 1].slotHash, record[i].slotHash);  // the sequence numbers differ
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, PictureStreamReplay, ::testing::Bool());
+
 // Statistics against the picture, read with the driver's own trailer parser.
 struct StatisticsCase {
     const char* name;
