@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "jpeg_error_manager.h"
+
 namespace vxcam::sim {
 namespace {
 
@@ -19,32 +21,17 @@ constexpr std::array<uint8_t, 64> kNaturalOrder = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void errorExit(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    info->err->format_message(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void quietMessage(j_common_ptr, int) {}
 
 }  // namespace
 
 struct FrameEncoder::State {
     jpeg_compress_struct cinfo;
-    ErrorManager error;
+    JpegErrorManager error;
     std::vector<uint8_t> rows[3];
 };
 
 FrameEncoder::FrameEncoder() : state_(std::make_unique<State>()) {
-    state_->cinfo.err = jpeg_std_error(&state_->error.base);
-    state_->error.base.error_exit = &errorExit;
-    state_->error.base.emit_message = &quietMessage;
+    state_->error.attach(reinterpret_cast<j_common_ptr>(&state_->cinfo));
     jpeg_create_compress(&state_->cinfo);
 }
 

@@ -48,45 +48,33 @@ void PictureStream::attach(usb::UsbHost* host) {
 // ---- Configuration and observation ----
 
 void PictureStream::setPacing(Pacing pacing) {
-    std::lock_guard lock(mutex_);
-    config_.pacing = pacing;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.pacing = pacing; });
 }
 
 void PictureStream::setFrameRate(double fps) {
-    std::lock_guard lock(mutex_);
-    config_.fps = std::isfinite(fps) ? std::clamp(fps, 0.5, 1000.0) : 30.0;
-    configVersion_ += 1;
+    configure([&](Config& config) {
+        config.fps = std::isfinite(fps) ? std::clamp(fps, 0.5, 1000.0) : 30.0;
+    });
 }
 
 void PictureStream::setScene(Scene scene) {
-    std::lock_guard lock(mutex_);
-    config_.scene = scene;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.scene = scene; });
 }
 
 void PictureStream::setReplay(bool on) {
-    std::lock_guard lock(mutex_);
-    config_.replay = on;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.replay = on; });
 }
 
 void PictureStream::setRawFrames(bool on) {
-    std::lock_guard lock(mutex_);
-    config_.raw = on;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.raw = on; });
 }
 
 void PictureStream::setOverflowCheck(bool on) {
-    std::lock_guard lock(mutex_);
-    config_.overflowCheck = on;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.overflowCheck = on; });
 }
 
 void PictureStream::setFaultPlan(const StreamFaultPlan& plan) {
-    std::lock_guard lock(mutex_);
-    config_.plan = plan;
-    configVersion_ += 1;
+    configure([&](Config& config) { config.plan = plan; });
 }
 
 std::vector<FrameRecord> PictureStream::record() const {

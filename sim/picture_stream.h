@@ -122,6 +122,14 @@ private:
     };
     using Clock = std::chrono::steady_clock;
 
+    // Changes the configuration under the lock; the stream thread picks it up by version.
+    template <typename Change>
+    void configure(Change change) {
+        std::lock_guard lock(mutex_);
+        change(config_);
+        configVersion_ += 1;
+    }
+
     void run();
     bool stopRequested() const;
     void pause(Clock::time_point until);

@@ -45,9 +45,9 @@ CameraDevice::~CameraDevice() = default;
 
 // ---- Resources ----
 
-bool CameraDevice::allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize, uint32_t index) {
+bool CameraDevice::allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize, bool isochronous) {
     slot.device = this;
-    slot.index = index;
+    slot.isochronous = isochronous;
     slot.bufferSize = bufferSize;
     if (!slot.irp && lowerDevice != nullptr) {
         slot.irp.reset(kernel::IoAllocateIrp(int8_t(lowerDevice->StackSize + 1)));
@@ -63,11 +63,13 @@ bool CameraDevice::allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize,
 
 NTSTATUS CameraDevice::allocateCaptureResources() {
     bool ok = true;
-    for (uint32_t i = 0; i < kVideoTransfers; ++i) {
-        ok = allocateTransferSlot(isoSlots[i], kIsoBufferSize, i) && ok;
-        ok = allocateTransferSlot(bulkSlots[i], kBulkBufferSize, i) && ok;
+    for (uint32_t i = 0; i < videoSlots.size(); ++i) {
+        const bool isochronous = i < kVideoTransfers;
+        ok = allocateTransferSlot(videoSlots[i], isochronous ? kIsoBufferSize : kBulkBufferSize,
+                                  isochronous) &&
+             ok;
     }
-    ok = allocateTransferSlot(buttonSlot, kButtonBufferSize, 0) && ok;
+    ok = allocateTransferSlot(buttonSlot, kButtonBufferSize, false) && ok;
     ok = assembler.allocate() && ok;
     return ok ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
@@ -168,7 +170,7 @@ NTSTATUS CameraDevice::submitVideoTransfer(TransferSlot& slot) {
     slot.parked = false;
     kernel::interlockedIncrement(&outstandingTransfers);
     kernel::atomicStore<int32_t>(&slot.inFlight, 1);
-    if (isIsochronousSlot(slot)) {
+    if (slot.isochronous) {
         return submitIsochronous(slot.irp.get(), slot.urb.get(), &videoPipe_, true,
                                  slot.buffer.get(), nullptr, slot.bufferSize, &videoTransferDone,
                                  &slot);
@@ -178,17 +180,24 @@ NTSTATUS CameraDevice::submitVideoTransfer(TransferSlot& slot) {
                                  &slot);
 }
 
+uint32_t CameraDevice::videoPipe() const {
+    return kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe;
+}
+
+std::span<TransferSlot> CameraDevice::videoSlotsInUse() {
+    const size_t first = kernel::atomicLoad(&useIsochronous) != 0 ? 0 : kVideoTransfers;
+    return std::span<TransferSlot>(videoSlots).subspan(first, kVideoTransfers);
+}
+
 NTSTATUS CameraDevice::startVideoTransfers() {
-    const uint32_t pipe = kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe;
+    const uint32_t pipe = videoPipe();
     if (!ntSuccess(pipeRequest(0, pipe, false)) || !ntSuccess(getPipeInfo(0, pipe, &videoPipe_))) {
         return STATUS_UNSUCCESSFUL;
     }
-    std::array<TransferSlot, kVideoTransfers>& slots =
-        kernel::atomicLoad(&useIsochronous) != 0 ? isoSlots : bulkSlots;
     lockFeed();
     nextFeed_ = nextTicket_;  // whatever is still out from an earlier run is not fed
     NTSTATUS status = STATUS_SUCCESS;
-    for (TransferSlot& slot : slots) {
+    for (TransferSlot& slot : videoSlotsInUse()) {
         status = submitVideoTransfer(slot);
         if (!ntSuccess(status)) {
             break;
@@ -196,10 +205,6 @@ NTSTATUS CameraDevice::startVideoTransfers() {
     }
     unlockFeed();
     return status;
-}
-
-bool CameraDevice::isIsochronousSlot(const TransferSlot& slot) const {
-    return &slot == &isoSlots[0] || &slot == &isoSlots[1];
 }
 
 void CameraDevice::lockFeed() {
@@ -241,7 +246,7 @@ void CameraDevice::videoCompleted(TransferSlot& done) {
             slot->parked = false;
             ++nextFeed_;
             ++finished;
-            const bool goOn = takeCompletion(*slot, isIsochronousSlot(*slot), &restart);
+            const bool goOn = takeCompletion(*slot, &restart);
             if (goOn && !nested && kernel::atomicLoad(&captureState) == int32_t(kCaptureRunning)) {
                 submitVideoTransfer(*slot);
             }
@@ -260,17 +265,16 @@ void CameraDevice::videoCompleted(TransferSlot& done) {
 }
 
 TransferSlot* CameraDevice::parkedSuccessor() {
-    for (auto* slots : {&isoSlots, &bulkSlots}) {
-        for (TransferSlot& slot : *slots) {
-            if (slot.parked && slot.ticket == nextFeed_) {
-                return &slot;
-            }
+    for (TransferSlot& slot : videoSlots) {
+        if (slot.parked && slot.ticket == nextFeed_) {
+            return &slot;
         }
     }
     return nullptr;
 }
 
-bool CameraDevice::takeCompletion(TransferSlot& slot, bool isochronous, bool* restart) {
+bool CameraDevice::takeCompletion(TransferSlot& slot, bool* restart) {
+    const bool isochronous = slot.isochronous;
     const kernel::IRP& irp = *slot.irp;
     usb::URB& urb = *slot.urb;
     if (transferFailed(irp, urb)) {
@@ -337,14 +341,7 @@ NTSTATUS CameraDevice::runStart(const ks::KS_VIDEOINFOHEADER* format) {
               kDrainTimeoutMs);
 
     pipeRequest(0, kInterruptPipe, true);
-    bool cancelled = false;
-    const bool drained = pollUntil(
-        [&] {
-            cancelled = cancelled || cancelRequested();
-            return cancelled || kernel::atomicLoad(&outstandingTransfers) == 0;
-        },
-        kStartPollMs, kDrainTimeoutMs);
-    if (cancelled || !drained) {
+    if (!drainTransfers(true, kStartPollMs)) {
         return STATUS_UNSUCCESSFUL;
     }
 
@@ -384,44 +381,44 @@ NTSTATUS CameraDevice::runStart(const ks::KS_VIDEOINFOHEADER* format) {
     return STATUS_SUCCESS;
 }
 
-bool CameraDevice::drainTransfers(bool stopOnCancel) {
+bool CameraDevice::drainTransfers(bool stopOnCancel, int64_t pollMs) {
     bool cancelled = false;
     auto drained = [&] {
         cancelled = cancelled || (stopOnCancel && cancelRequested());
         return cancelled || kernel::atomicLoad(&outstandingTransfers) == 0;
     };
-    if (pollUntil(drained, kStopPollMs, kDrainTimeoutMs)) {
+    if (pollUntil(drained, pollMs, kDrainTimeoutMs)) {
         return !cancelled;
     }
     // Something did not come back although its pipe was aborted: cancel it outright.
-    for (auto* slots : {&isoSlots, &bulkSlots}) {
-        for (TransferSlot& slot : *slots) {
-            if (kernel::atomicLoad(&slot.inFlight) != 0) {
-                kernel::IoCancelIrp(slot.irp.get());
-            }
+    for (TransferSlot& slot : videoSlots) {
+        if (kernel::atomicLoad(&slot.inFlight) != 0) {
+            kernel::IoCancelIrp(slot.irp.get());
         }
     }
     if (kernel::atomicLoad(&buttonSlot.inFlight) != 0) {
         kernel::IoCancelIrp(buttonSlot.irp.get());
     }
-    return pollUntil(drained, kStopPollMs, kDrainTimeoutMs) && !cancelled;
+    return pollUntil(drained, pollMs, kDrainTimeoutMs) && !cancelled;
 }
 
 void CameraDevice::abortTransfers() {
     pipeRequest(0, kInterruptPipe, true);
-    // Every video transfer is aborted, however many are out: a lone one could otherwise
-    // wait for data for ever.
-    pipeRequest(0, kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe, true);
+    pipeRequest(0, videoPipe(), true);
+}
+
+bool CameraDevice::stopTransfers() {
+    kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
+    abortTransfers();
+    kernel::atomicStore<int32_t>(&framesSinceStart, 0);
+    writeSnapshotState(0);
+    return drainTransfers(true, kStopPollMs);
 }
 
 NTSTATUS CameraDevice::stopCapture(bool powerDown) {
     kernel::atomicStore<uint8_t>(&poweredDown, powerDown ? 1 : 0);
-    kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
-    abortTransfers();
+    const bool drained = stopTransfers();
     kernel::atomicStore<uint32_t>(&useIsochronous, 1);
-    kernel::atomicStore<int32_t>(&framesSinceStart, 0);
-    writeSnapshotState(0);
-    const bool drained = drainTransfers(true);
     if (controller) {
         controller->Bridge()->StreamOff();
         controller->Shutdown(deviceExtension != nullptr && deviceExtension->powerSavingMode != 0);
@@ -439,16 +436,12 @@ NTSTATUS CameraDevice::stopCapture(bool powerDown) {
 
 NTSTATUS CameraDevice::pauseCapture() {
     kernel::atomicStore<int32_t>(&captureState, kCapturePaused);
-    pipeRequest(0, kernel::atomicLoad(&useIsochronous) != 0 ? kIsoPipe : kBulkPipe, true);
+    pipeRequest(0, videoPipe(), true);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CameraDevice::abortCapture() {
-    kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
-    abortTransfers();
-    kernel::atomicStore<int32_t>(&framesSinceStart, 0);
-    writeSnapshotState(0);
-    drainTransfers(true);
+    stopTransfers();
     return selectAlternate(0, 0);
 }
 
@@ -457,29 +450,23 @@ void CameraDevice::restartAfterErrors() {
     // that is still on its way back rather than send an IRP twice.
     auto videoIdle = [&] {
         lockFeed();
-        bool idle = true;
-        for (auto* slots : {&isoSlots, &bulkSlots}) {
-            for (TransferSlot& slot : *slots) {
-                idle = idle && kernel::atomicLoad(&slot.inFlight) == 0 && !slot.parked;
-            }
-        }
+        const bool idle = std::all_of(videoSlots.begin(), videoSlots.end(), [](TransferSlot& s) {
+            return kernel::atomicLoad(&s.inFlight) == 0 && !s.parked;
+        });
         unlockFeed();
         return idle;
     };
-    const bool idle = pollUntil(
-        [&] {
-            return videoIdle() || kernel::atomicLoad(&captureState) != int32_t(kCaptureRunning);
-        },
-        kStartPollMs, kDrainTimeoutMs);
-    if (!idle || kernel::atomicLoad(&captureState) != int32_t(kCaptureRunning) || !videoIdle()) {
+    auto stopped = [&] { return kernel::atomicLoad(&captureState) != int32_t(kCaptureRunning); };
+    if (!pollUntil([&] { return stopped() || videoIdle(); }, kStartPollMs, kDrainTimeoutMs) ||
+        stopped()) {
         return;
     }
     lockFeed();
     assembler.restart();
     if (errorEpisodes >= kEpisodesBeforeBulk) {
         errorEpisodes = 0;
-        kernel::atomicStore<uint32_t>(&useIsochronous,
-                                      0);  // from now on the video comes through the bulk pipe
+        // From now on the video comes through the bulk pipe.
+        kernel::atomicStore<uint32_t>(&useIsochronous, 0);
     }
     unlockFeed();
     if (!ntSuccess(startVideoTransfers())) {
@@ -490,18 +477,14 @@ void CameraDevice::restartAfterErrors() {
 bool CameraDevice::releaseDevice() {
     kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
     abortTransfers();
-    if (!drainTransfers(false)) {
+    if (!drainTransfers(false, kStopPollMs)) {
         return false;  // the transfers' IRPs, buffers and this device must stay
     }
     controller.reset();
     pixelOutput.reset();
     outputBuffer.reset();
     workBuffer.reset();
-    for (auto* slots : {&isoSlots, &bulkSlots}) {
-        for (TransferSlot& slot : *slots) {
-            slot = TransferSlot{};
-        }
-    }
+    videoSlots = {};
     buttonSlot = TransferSlot{};
     assembler.release();
     return true;

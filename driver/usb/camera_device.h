@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/camera_settings.h"
 #include "core/device_identification.h"
@@ -187,8 +188,8 @@ public:
 
     // ---- State ----
     FrameAssembler assembler{this};
-    std::array<TransferSlot, kVideoTransfers> isoSlots{};
-    std::array<TransferSlot, kVideoTransfers> bulkSlots{};
+    // The isochronous video transfers, then the bulk ones.
+    std::array<TransferSlot, 2 * kVideoTransfers> videoSlots{};
     TransferSlot buttonSlot{};
     int32_t captureState = kCaptureStopped;  // interlocked
     int32_t errorRun = 0;                    // under the feed lock
@@ -243,7 +244,7 @@ private:
     // FrameCompletionSink: a frame went complete (parser context).
     void frameCompleted(FrameSlot& slot) override;
 
-    bool allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize, uint32_t index);
+    bool allocateTransferSlot(TransferSlot& slot, uint32_t bufferSize, bool isochronous);
     bool createCaptureObjects();
     NTSTATUS submitVideoTransfer(TransferSlot& slot);
     // Resets the video pipe in use and submits both transfers of its kind.
@@ -252,19 +253,25 @@ private:
     static NTSTATUS buttonTransferDone(kernel::DEVICE_OBJECT* device, kernel::IRP* irp, void* context);
     void videoCompleted(TransferSlot& slot);
     // Accounts for one completion and feeds its data; true when the transfer goes on.
-    bool takeCompletion(TransferSlot& slot, bool isochronous, bool* restart);
+    bool takeCompletion(TransferSlot& slot, bool* restart);
     // Waits for every transfer (button and video) to come back, cancelling those that do
     // not; false when one would not come back, or when `stopOnCancel` and the current
     // request was cancelled meanwhile.
-    bool drainTransfers(bool stopOnCancel);
+    bool drainTransfers(bool stopOnCancel, int64_t pollMs);
+    // Stop and removal: capture stopped, every transfer aborted and waited for, the snapshot
+    // state back to 0. False when the wait was cut short or a transfer did not come back.
+    bool stopTransfers();
     bool cancelRequested() const;
     void writeSnapshotState(uint32_t state);
 
     NTSTATUS runStart(const ks::KS_VIDEOINFOHEADER* format);
-    bool isIsochronousSlot(const TransferSlot& slot) const;
+    // The video pipe in use, and the transfers that go with it.
+    uint32_t videoPipe() const;
+    std::span<TransferSlot> videoSlotsInUse();
     // The first parked video transfer whose turn it is, or null.
     TransferSlot* parkedSuccessor();
-    // Aborts the button pipe and the video pipe in use.
+    // Aborts the button pipe and the video pipe in use. Every video transfer is aborted,
+    // however many are out: a lone one could otherwise wait for data for ever.
     void abortTransfers();
     void lockFeed();
     void unlockFeed();

@@ -19,7 +19,7 @@ struct TransferSlot {
     PoolBlock<uint8_t> buffer;
     uint32_t bufferSize = 0;
     CameraDevice* device = nullptr;
-    uint32_t index = 0;  // among the slots of its kind
+    bool isochronous = false;  // a video transfer on the isochronous pipe
 
     // Video transfers only, guarded by the camera's feed lock: the order number of the
     // current submission, and whether its completion waits for an earlier one to be fed.

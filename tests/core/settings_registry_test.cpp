@@ -232,6 +232,17 @@ TEST(SettingsMirror, TableWordsFollowTheSpecialCases) {
 }
 
 // A new process that loads what an earlier one saved gets the same record.
+// Saves `record` to the device key as a camera with it would (its tables filled from it).
+NTSTATUS saveRecord(const CameraSettings& record) {
+    ParameterTables tables{};
+    storeSettingsInTables(record, tables);
+    CameraSettings copy = record;
+    PropertyDefaults defaults{};
+    DeviceExtension ext{};
+    SettingsTarget target{copy, tables, defaults, ext};
+    return saveSettings(kDeviceKey, target);
+}
+
 TEST_F(SettingsRegistry, SettingsSurviveARestart) {
     std::string file = (std::filesystem::temp_directory_path() /
                         ("vxcam-settings-" + std::to_string(::getpid()) + ".reg"))
@@ -260,13 +271,7 @@ TEST_F(SettingsRegistry, SettingsSurviveARestart) {
         if (!reg.attachFile(file, &error)) {
             ::_exit(2);
         }
-        ParameterTables tables{};
-        storeSettingsInTables(saved, tables);
-        CameraSettings copy = saved;
-        PropertyDefaults defaults{};
-        DeviceExtension ext{};
-        SettingsTarget t{copy, tables, defaults, ext};
-        ::_exit(saveSettings(kDeviceKey, t) == STATUS_SUCCESS ? 0 : 1);
+        ::_exit(saveRecord(saved) == STATUS_SUCCESS ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -283,13 +288,7 @@ TEST_F(SettingsRegistry, SettingsSurviveARestart) {
     registry::systemRegistry().clear();
 
     // The whole record comes back as a save and load within one process gives it.
-    ParameterTables tables{};
-    storeSettingsInTables(saved, tables);
-    CameraSettings copy = saved;
-    PropertyDefaults defaults{};
-    DeviceExtension ext{};
-    SettingsTarget inProcess{copy, tables, defaults, ext};
-    ASSERT_EQ(saveSettings(kDeviceKey, inProcess), STATUS_SUCCESS);
+    ASSERT_EQ(saveRecord(saved), STATUS_SUCCESS);
     settings_ = CameraSettings{};
     SettingsTarget reload = target();
     ASSERT_EQ(loadSettings(kDeviceKey, reload), STATUS_SUCCESS);

@@ -2,6 +2,8 @@
 
 #include <jpeglib.h>
 
+#include "sim/jpeg_error_manager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -75,19 +77,6 @@ void store(Picture422& p, const std::vector<Rgb>& rgb) {
     }
 }
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void errorExit(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    info->err->format_message(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void quietMessage(j_common_ptr, int) {}
 
 }  // namespace
 
@@ -233,15 +222,13 @@ std::vector<uint8_t> MakeJpegFile(std::span<const uint8_t> scan, const QuantTabl
 
 struct ReferenceDecoder::State {
     jpeg_decompress_struct cinfo;
-    ErrorManager error;
+    sim::JpegErrorManager error;
     std::vector<uint8_t> rows[3];
     std::vector<JSAMPROW> bgrRows;
 };
 
 ReferenceDecoder::ReferenceDecoder() : state_(std::make_unique<State>()) {
-    state_->cinfo.err = jpeg_std_error(&state_->error.base);
-    state_->error.base.error_exit = &errorExit;
-    state_->error.base.emit_message = &quietMessage;
+    state_->error.attach(reinterpret_cast<j_common_ptr>(&state_->cinfo));
     jpeg_create_decompress(&state_->cinfo);
 }
 
