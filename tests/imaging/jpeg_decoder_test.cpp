@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,14 @@ Bytes oneMcuFrame(const std::function<void(ScanWriter&)>& firstBlock) {
     return input;
 }
 
+// Every numbered error has a case in the table below except three. -233 (no decoder memory)
+// comes from the pipeline, see NoDecoderMemory. Two cannot happen through Decode at all:
+// -221: the decoder allocates nothing while decoding (its buffers are members, made once with
+//       the object), so there is no allocation count to exceed.
+// -229: the width is checked first (-207); the widest frame accepted, 640, has 40 MCUs of 4
+//       blocks per row, exactly the 160 allowed.
+static_assert(4 * (((JpegDecoder::kMaxWidth + 7) / 8 + 1) / 2) == JpegDecoder::kMaxBlocksPerRow);
+
 struct ErrorCase {
     const char* what;
     std::function<Bytes()> input;
@@ -163,6 +172,19 @@ std::vector<ErrorCase> errorCases() {
         {"SOF2 progressive", patched([](Bytes& b) { b[3] = 0xC2; }), E::Progressive},
         {"SOF9 arithmetic", patched([](Bytes& b) { b[3] = 0xC9; }), E::Progressive},
         {"DRI before SOF", patched([](Bytes& b) { insertAt(b, 2, {0xFF, 0xDD, 0, 4, 0, 16}); }),
+         E::UnexpectedMarker},
+        {"TEM before SOF", patched([](Bytes& b) { insertAt(b, 2, {0xFF, 0x01}); }),
+         E::UnexpectedMarker},
+        {"JPG before SOF", patched([](Bytes& b) { insertAt(b, 2, {0xFF, 0xC8, 0, 2}); }),
+         E::UnexpectedMarker},
+        {"DAC before SOF", patched([](Bytes& b) { insertAt(b, 2, {0xFF, 0xCC, 0, 4, 0, 0x10}); }),
+         E::UnexpectedMarker},
+        {"DAC before SOS", patched([](Bytes& b) { insertAt(b, 575, {0xFF, 0xCC, 0, 4, 0, 0x10}); }),
+         E::UnexpectedMarker},
+        {"TEM before SOS", patched([](Bytes& b) { insertAt(b, 575, {0xFF, 0x01}); }),
+         E::UnexpectedMarker},
+        {"second SOF before SOS",
+         patched([](Bytes& b) { insertAt(b, 575, Bytes(b.begin() + 2, b.begin() + 21)); }),
          E::UnexpectedMarker},
         {"DRI before SOS", patched([](Bytes& b) { insertAt(b, 575, {0xFF, 0xDD, 0, 4, 0, 16}); }),
          E::UnexpectedMarker},
@@ -248,6 +270,19 @@ INSTANTIATE_TEST_SUITE_P(Table, DecoderErrors, testing::ValuesIn(errorCases()),
                              }
                              return name;
                          });
+
+// The table above together with the codes it cannot reach is the whole list of errors.
+TEST(DecoderErrors, EveryCodeIsCovered) {
+    std::set<JpegError> covered = {JpegError::NoMemory, JpegError::TooManyAllocations,
+                                   JpegError::TooManyBlocks};
+    for (const ErrorCase& c : errorCases()) {
+        covered.insert(c.expected);
+    }
+#define VXCAM_JPEG_ERROR_VALUE(code, name, text) JpegError::name,
+    const std::set<JpegError> all = {JpegError::None, VXCAM_JPEG_ERRORS(VXCAM_JPEG_ERROR_VALUE)};
+#undef VXCAM_JPEG_ERROR_VALUE
+    EXPECT_EQ(covered, all);
+}
 
 // -233: without its decoder memory the pipeline refuses every compressed frame.
 TEST(DecoderErrors, NoDecoderMemory) {
