@@ -1,8 +1,12 @@
 // FramePipeline: the one-frame lag, dropped and failed frames, raw luminance frames, geometry
-// checks and deferral, the output bound, the enlargement and its edge, RGB row order.
+// checks and deferral, the output bound, the enlargement and its edge, enlarged chroma and RGB,
+// RGB row order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/frame_pipeline.h"
@@ -211,6 +215,128 @@ TEST_F(PipelineTest, CentredZoom) {
         }
     }
 }
+
+// Enlargement of a decoded colour picture, seen in the U and V planes of the I420 output and
+// in the RGB output. The expectation is worked out here from the tile definition: output
+// sample k of a tile starting at source position p interpolates the source at
+// p + 1 + (k - 1) * scale / 128 (a tile of 128 samples spans `scale` source samples), in both
+// directions, the 2 x 2 weighted sum truncated by 16384, source positions held to the decoded
+// picture. Chroma works the same at half size; RGB applies the colour formula to the result.
+struct EnlargeCase {
+    const char* what;
+    uint32_t width, height;  // decoded
+    uint32_t outWidth, outHeight, scale, x0, y0;
+};
+
+struct PlaneView {
+    const uint8_t* data;
+    size_t stride;
+    uint32_t width, height;  // the decoded part
+};
+
+// Source index and weight of the next index (in 1/128) for output sample `n` of an axis whose
+// region starts at `start`.
+std::pair<int32_t, int32_t> sourcePosition(uint32_t start, uint32_t n, uint32_t scale) {
+    const int32_t k = static_cast<int32_t>(n % 128);
+    const auto tileStart = static_cast<int32_t>(start + (n / 128) * scale);
+    const int32_t position = 128 * (tileStart + 1) + (k - 1) * static_cast<int32_t>(scale);
+    return {position / 128, position % 128};  // never negative: scale <= 128
+}
+
+Bytes enlargedRegion(const PlaneView& source, uint32_t x0, uint32_t y0, uint32_t width,
+                     uint32_t height, uint32_t scale) {
+    auto at = [&](int32_t x, int32_t y) {
+        x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(source.width) - 1);
+        y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(source.height) - 1);
+        return int32_t{source.data[static_cast<size_t>(y) * source.stride +
+                                   static_cast<size_t>(x)]};
+    };
+    Bytes out;
+    for (uint32_t row = 0; row < height; ++row) {
+        const auto [sy, fy] = sourcePosition(y0, row, scale);
+        for (uint32_t column = 0; column < width; ++column) {
+            const auto [sx, fx] = sourcePosition(x0, column, scale);
+            const int32_t sum = (128 - fy) * ((128 - fx) * at(sx, sy) + fx * at(sx + 1, sy)) +
+                                fy * ((128 - fx) * at(sx, sy + 1) + fx * at(sx + 1, sy + 1));
+            out.push_back(static_cast<uint8_t>(sum / 16384));
+        }
+    }
+    return out;
+}
+
+uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+void PrintTo(const EnlargeCase& c, std::ostream* out) { *out << c.what; }
+
+class EnlargeTable : public testing::TestWithParam<EnlargeCase> {};
+
+TEST_P(EnlargeTable, ChromaPlanesAndRgb) {
+    const EnlargeCase& c = GetParam();
+    const QuantTables tables = QualityLevel(0);
+    WorkFrame frame = MakeWorkFrame(
+        ExtractScan(EncodeJpeg(MakeScene(Scene::Photo, c.width, c.height, 3), tables)), tables,
+        c.width, c.height);
+
+    // The picture before enlargement, decoded on its own.
+    const uint32_t chromaWidth = (c.width + 1) / 2;
+    const uint32_t chromaHeight = (c.height + 1) / 2;
+    Bytes y(size_t{c.width} * c.height), u(size_t{chromaWidth} * chromaHeight), v(u.size());
+    JpegDecoder decoder;
+    ASSERT_TRUE(decoder.Decode(frame.DecoderInput(),
+                               {y.data(), u.data(), v.data(), static_cast<ptrdiff_t>(c.width),
+                                static_cast<ptrdiff_t>(chromaWidth), c.width, c.height}));
+    const Bytes ey = enlargedRegion({y.data(), c.width, c.width, c.height}, c.x0, c.y0,
+                                    c.outWidth, c.outHeight, c.scale);
+    const Bytes eu = enlargedRegion({u.data(), chromaWidth, chromaWidth, chromaHeight}, c.x0 / 2,
+                                    c.y0 / 2, c.outWidth / 2, c.outHeight / 2, c.scale);
+    const Bytes ev = enlargedRegion({v.data(), chromaWidth, chromaWidth, chromaHeight}, c.x0 / 2,
+                                    c.y0 / 2, c.outWidth / 2, c.outHeight / 2, c.scale);
+    Bytes expectedRgb;
+    for (uint32_t row = 0; row < c.outHeight; ++row) {
+        for (uint32_t column = 0; column < c.outWidth; ++column) {
+            const size_t chroma = size_t{row / 2} * (c.outWidth / 2) + column / 2;
+            const int32_t luma = ey[size_t{row} * c.outWidth + column];
+            const int32_t cb = eu[chroma] - 128;
+            const int32_t cr = ev[chroma] - 128;
+            expectedRgb.push_back(clampByte(luma + ((cb * 454) >> 8)));
+            expectedRgb.push_back(clampByte(luma + ((cb * -88) >> 8) + ((cr * -183) >> 8)));
+            expectedRgb.push_back(clampByte(luma + ((cr * 359) >> 8)));
+        }
+    }
+
+    FrameStatistics statistics;
+    Bytes planes(FramePipeline::kPlaneBytes, 0);
+    FramePipeline pipeline(statistics);
+    QuantBankTables bank;
+    bank.luma[0] = tables.luma;
+    bank.chroma[0] = tables.chroma;
+    bank.loaded = {true, false};
+    ASSERT_TRUE(pipeline.SetGeometry(1296, 976, c.x0, c.y0, c.width, c.height, c.outWidth,
+                                     c.outHeight, 0, c.scale, false));
+    Bytes i420(pipeline.OutputSize(), kUntouched);
+    pipeline.SetFrame(frame.frameSize, frame.buffer, planes, i420, bank);
+    pipeline.ProcessPicture(false);
+    pipeline.ProcessPicture(false);
+    const size_t lumaSize = ey.size();
+    EXPECT_EQ(Bytes(i420.begin(), i420.begin() + lumaSize), ey);
+    EXPECT_EQ(Bytes(i420.begin() + lumaSize, i420.begin() + lumaSize + eu.size()), eu);
+    EXPECT_EQ(Bytes(i420.begin() + lumaSize + eu.size(), i420.end()), ev);
+
+    pipeline.SetRgbOutput(true);
+    Bytes rgb(pipeline.OutputSize(), kUntouched);
+    pipeline.SetFrame(frame.frameSize, frame.buffer, planes, rgb, bank);
+    pipeline.ProcessPicture(false);
+    EXPECT_EQ(rgb, expectedRgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnlargeTable,
+    testing::Values(EnlargeCase{"doubled", 32, 16, 64, 32, 64, 0, 0},
+                    EnlargeCase{"across_a_tile", 112, 16, 144, 16, 96, 0, 0},
+                    EnlargeCase{"offset_region", 48, 32, 40, 24, 100, 16, 8},
+                    EnlargeCase{"odd_chroma_size", 30, 14, 48, 22, 80, 0, 0},
+                    EnlargeCase{"scale_127", 32, 16, 32, 16, 127, 0, 0}),
+    [](const testing::TestParamInfo<EnlargeCase>& param) { return std::string(param.param.what); });
 
 // RGB with the flip the read path passes for VerticalFlip = 0: the first row is the bottom one.
 TEST_F(PipelineTest, RgbIsBottomUp) {
