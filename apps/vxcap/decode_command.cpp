@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_file.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/jpeg_error.h"
 #include "imaging/jpeg_tables.h"
@@ -42,15 +43,6 @@ bool readFile(const char* path, std::vector<uint8_t>* bytes) {
     const bool ok = std::ferror(in) == 0 && bytes->size() <= kMaxInput;
     std::fclose(in);
     return ok;
-}
-
-bool writeFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
 }
 
 const jpeg::HuffmanSpec* standardTable(uint8_t classAndId) {
@@ -107,15 +99,13 @@ bool huffmanTablesAreStandard(const std::vector<uint8_t>& file, std::string* rea
     return true;
 }
 
-std::vector<uint8_t> bmpHeader(uint32_t width, uint32_t height, uint32_t imageBytes);
-
 std::vector<uint8_t> bmpFile(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                              uint32_t width, uint32_t height, ptrdiff_t strideY,
                              ptrdiff_t strideUV) {
-    const uint32_t rowBytes = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> bmp = bmpHeader(width, height, rowBytes * height);
+    const uint32_t rowBytes = vxcap::bmpRowBytes(width);
+    std::vector<uint8_t> bmp = vxcap::bmpHeader(width, height, rowBytes * height);
     bmp.resize(bmp.size() + size_t{rowBytes} * height, 0);
-    pixel::I420ToBgr24(y, strideY, u, v, strideUV, bmp.data() + 54, rowBytes,
+    pixel::I420ToBgr24(y, strideY, u, v, strideUV, bmp.data() + vxcap::kBmpHeaderBytes, rowBytes,
                        static_cast<int>(width), -static_cast<int>(height), 1, false);
     return bmp;
 }
@@ -169,28 +159,6 @@ bool parseSnapshot(const std::vector<uint8_t>& file, Snapshot* snapshot, std::st
     return true;
 }
 
-std::vector<uint8_t> bmpHeader(uint32_t width, uint32_t height, uint32_t imageBytes) {
-    std::vector<uint8_t> bmp(54, 0);
-    auto put32 = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            bmp[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
-        }
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, 54 + imageBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    put32(34, imageBytes);
-    put32(38, 2835);
-    put32(42, 2835);
-    return bmp;
-}
-
 int convertSnapshot(const char* inPath, const char* outPath, const std::vector<uint8_t>& file,
                     bool i420) {
     Snapshot snapshot;
@@ -210,7 +178,7 @@ int convertSnapshot(const char* inPath, const char* outPath, const std::vector<u
         }
         // The delivered RGB24 frame is already a bottom-up DIB.
         const uint32_t imageBytes = (w * 24 + 31) / 32 * 4 * h;
-        out = bmpHeader(w, h, imageBytes);
+        out = vxcap::bmpHeader(w, h, imageBytes);
         out.insert(out.end(), snapshot.frame, snapshot.frame + imageBytes);
     } else if (i420) {
         out.assign(snapshot.frame, snapshot.frame + size_t{w} * h * 3 / 2);
@@ -220,7 +188,7 @@ int convertSnapshot(const char* inPath, const char* outPath, const std::vector<u
         const uint8_t* v = u + size_t{w / 2} * (h / 2);
         out = bmpFile(y, u, v, w, h, w, w / 2);
     }
-    if (!writeFile(outPath, out)) {
+    if (!vxcap::writeFile(outPath, out)) {
         std::fprintf(stderr, "vxcap decode: cannot write %s\n", outPath);
         return kExitFailure;
     }
@@ -301,7 +269,7 @@ int decodeBytes(std::vector<uint8_t> file, const char* inPath, const char* outPa
     } else {
         out = bmpFile(view.y, view.u, view.v, w, h, view.strideY, view.strideUV);
     }
-    if (!writeFile(outPath, out)) {
+    if (!vxcap::writeFile(outPath, out)) {
         std::fprintf(stderr, "vxcap decode: cannot write %s\n", outPath);
         return kExitFailure;
     }

@@ -5,31 +5,40 @@
 #include <string>
 #include <vector>
 
+#include "camera_support.h"
 #include "core/driver_memory.h"
-#include "decode_command.h"
 #include "core/registry_keys.h"
+#include "decode_command.h"
+#include "frames_command.h"
 #include "host/camera_rig.h"
-#include "install/products.h"
 #include "kernel/pool.h"
 #include "kernel/system_thread.h"
-#include "registry/registry_file.h"
-#include "registry/system_registry.h"
+#include "list_command.h"
 #include "streamclass/stream_class_host.h"
 #include "usb/camera_device.h"
 
 namespace {
 
 using namespace vxcam;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using vxcap::kExitFailure;
+using vxcap::kExitOk;
+using vxcap::kExitUsage;
+using vxcap::openRegistry;
+using vxcap::statusText;
 
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: vxcap <command>\n"
                  "\n"
                  "commands:\n"
+                 "  frames [options] --out DIR\n"
+                 "              capture frames from a simulated camera through the driver and\n"
+                 "              write them to DIR as 24-bit BMPs (or raw I420 with --format i420);\n"
+                 "              'vxcap frames --help' lists the options (size, count, mirror,\n"
+                 "              flip, sensor, bridge variant, scene)\n"
+                 "  list [--sensor NAME] [--variant N]\n"
+                 "              bring up a simulated camera of each product the installation\n"
+                 "              knows and show its sensor, bridge variant and offered formats\n"
                  "  lifecycle   load the driver, plug in a simulated camera, bring it up, open its\n"
                  "              stream, move it through pause, run and stop, close it and tear\n"
                  "              the camera down, printing every request and its completion\n"
@@ -40,17 +49,8 @@ void usage(FILE* out) {
                  "  help        show this text\n"
                  "\n"
                  "The registry lives in $VXCAM_REGISTRY (default ~/.local/state/vxcam/registry.reg);\n"
-                 "the camera's installation data is merged into it at start.\n");
-}
-
-const char* statusText(NTSTATUS status) {
-    const char* name = ntStatusName(status);
-    static thread_local char hex[16];
-    if (name == nullptr) {
-        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-        name = hex;
-    }
-    return name;
+                 "the camera's installation data is merged into it at start. 'list' reads it\n"
+                 "without changing it.\n");
 }
 
 class Walk {
@@ -62,7 +62,7 @@ public:
         NTSTATUS status = adapter_.call(request);
         bool completed = request.completed();
         std::printf("  %-34s %-28s %s\n", sc::srbCommandName(request.srb.Command), what,
-                    completed ? statusText(status) : "NOT COMPLETED");
+                    completed ? statusText(status).c_str() : "NOT COMPLETED");
         ++sent_;
         return completed;
     }
@@ -73,21 +73,6 @@ private:
     sc::Adapter& adapter_;
     int sent_ = 0;
 };
-
-// Attaches the machine registry to its file and merges the installation data into it.
-bool openRegistry() {
-    std::string file = registry::defaultRegistryFile();
-    std::string error;
-    if (!registry::systemRegistry().attachFile(file, &error)) {
-        std::fprintf(stderr,
-                     "vxcap: cannot use the registry file: %s\n"
-                     "vxcap: fix or remove the file, or point VXCAM_REGISTRY at another one\n",
-                     error.c_str());
-        return false;
-    }
-    std::printf("registry: %s\n", file.c_str());
-    return true;
-}
 
 int runLifecycle() {
     if (!openRegistry()) {
@@ -168,6 +153,12 @@ int main(int argc, char** argv) {
     if (command == "help" || command == "--help" || command == "-h") {
         usage(stdout);
         return kExitOk;
+    }
+    if (command == "frames") {
+        return runFrames(argc - 1, argv + 1);
+    }
+    if (command == "list") {
+        return runList(argc - 1, argv + 1);
     }
     if (command == "decode") {
         return runDecode(argc - 1, argv + 1);

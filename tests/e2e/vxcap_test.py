@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""vxcap as a user runs it: usage errors, frame capture to BMP and I420 files read back with
+a reader of our own (standard library only), picture orientation, and the camera list.
+
+usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,list}
+Each run gets its own registry file and output directory under a temporary directory.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+VXCAP = None
+
+
+def run(args, tmp, expect=None):
+    env = dict(os.environ, VXCAM_REGISTRY=os.path.join(tmp, "registry.reg"))
+    done = subprocess.run([VXCAP] + args, env=env, capture_output=True, text=True, timeout=120)
+    if expect is not None and done.returncode != expect:
+        fail(f"vxcap {' '.join(args)}: exit {done.returncode}, expected {expect}\n"
+             f"stdout:\n{done.stdout}\nstderr:\n{done.stderr}")
+    return done
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+# ---- Files ----
+
+def read_bmp(path):
+    """Parses a 24-bit uncompressed BMP; returns (width, height, rows top to bottom), each
+    row a bytes object of width * 3 BGR bytes."""
+    data = open(path, "rb").read()
+    check(len(data) >= 54 and data[:2] == b"BM", f"{path}: not a BMP")
+    file_size, offset = struct.unpack_from("<I4xI", data, 2)
+    (info_size, width, height, planes, bits, compression, image_size) = struct.unpack_from(
+        "<IiiHHII", data, 14)
+    check(file_size == len(data), f"{path}: header says {file_size} bytes, file has {len(data)}")
+    check(info_size == 40, f"{path}: info header of {info_size} bytes")
+    check(planes == 1 and bits == 24 and compression == 0,
+          f"{path}: planes {planes}, {bits} bits, compression {compression}")
+    check(width > 0 and height != 0, f"{path}: size {width} x {height}")
+    stride = (width * 3 + 3) // 4 * 4
+    rows = abs(height)
+    check(image_size in (0, stride * rows), f"{path}: image size {image_size}")
+    check(len(data) - offset == stride * rows,
+          f"{path}: {len(data) - offset} bytes of pixels for {width} x {rows}")
+    stored = [data[offset + r * stride: offset + r * stride + width * 3] for r in range(rows)]
+    return width, rows, stored[::-1] if height > 0 else stored
+
+
+def luma_rows_of_bmp(rows):
+    return [[(2 * row[i + 2] + 5 * row[i + 1] + row[i]) // 8 for i in range(0, len(row), 3)]
+            for row in rows]
+
+
+def quadrant_means(luma, width, height):
+    """Mean of each quadrant: top-left, top-right, bottom-left, bottom-right."""
+    sums = [0, 0, 0, 0]
+    for y in range(height):
+        for x in range(width):
+            sums[(2 if y >= height // 2 else 0) + (1 if x >= width // 2 else 0)] += luma[y][x]
+    return [s / (width * height / 4) for s in sums]
+
+
+def brightest_quadrant(luma, width, height):
+    means = quadrant_means(luma, width, height)
+    order = sorted(range(4), key=lambda q: means[q], reverse=True)
+    check(means[order[0]] - means[order[1]] > 20,
+          f"no quadrant stands out: {[round(m) for m in means]}")
+    return ["top-left", "top-right", "bottom-left", "bottom-right"][order[0]]
+
+
+def check_not_blank(luma, what):
+    values = [v for row in luma for v in row[::7]]
+    low, high = min(values), max(values)
+    mean = sum(values) / len(values)
+    check(high - low > 64 and 16 < mean < 240,
+          f"{what}: looks blank (luma {low}..{high}, mean {mean:.0f})")
+
+
+def summary_numbers(stdout):
+    m = re.search(r"frames: (\d+) of (\d+) written", stdout)
+    p = re.search(r"pictures: numbers (-?\d+) to (-?\d+), drop count (\d+)", stdout)
+    check(m and p, f"no summary in:\n{stdout}")
+    return int(m.group(1)), int(m.group(2)), int(p.group(1)), int(p.group(2))
+
+
+def frame_files(directory, extension):
+    return sorted(f for f in os.listdir(directory) if f.endswith(extension))
+
+
+# ---- Registry file ----
+
+SETTINGS_SECTION = re.compile(r"^\[HKEY_LOCAL_MACHINE\\.*\\Control\\Class\\\{[^}]*\}\\0000\\Settings\]$")
+
+
+def stored_settings(path):
+    """The values of the camera's settings key in the registry export text."""
+    values, inside = {}, False
+    for line in open(path, encoding="utf-8"):
+        line = line.rstrip("\n")
+        if line.startswith("["):
+            inside = bool(SETTINGS_SECTION.match(line))
+        elif inside and "=" in line:
+            name, value = line.split("=", 1)
+            values[name.strip('"')] = value
+    return values
+
+
+def set_stored_settings(path, changes):
+    lines, inside = [], False
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("["):
+            inside = bool(SETTINGS_SECTION.match(line.rstrip("\n")))
+        elif inside and "=" in line:
+            name = line.split("=", 1)[0].strip('"')
+            if name in changes:
+                line = f'"{name}"={changes[name]}\n'
+        lines.append(line)
+    open(path, "w", encoding="utf-8").writelines(lines)
+
+
+# ---- Cases ----
+
+def case_usage(tmp):
+    out = os.path.join(tmp, "out")
+    bad = [
+        (["frames"], 2, "--out DIR"),
+        (["frames", "--out", out, "--bogus"], 2, "unknown option '--bogus'"),
+        (["frames", "--out"], 2, "'--out' needs a value"),
+        (["frames", "--out", out, "extra"], 2, "unexpected argument 'extra'"),
+        (["frames", "--out", out, "--size", "640"], 2, "not WIDTHxHEIGHT"),
+        (["frames", "--out", out, "--size", "0x480"], 2, "not WIDTHxHEIGHT"),
+        (["frames", "--out", out, "--size", "640x480x3"], 2, "not WIDTHxHEIGHT"),
+        (["frames", "--out", out, "--format", "yuy2"], 2, "neither rgb24 nor i420"),
+        (["frames", "--out", out, "--count", "0"], 2, "frame count '0'"),
+        (["frames", "--out", out, "-n", "-3"], 2, "frame count '-3'"),
+        (["frames", "--out", out, "--count", "12abc"], 2, "frame count '12abc'"),
+        (["frames", "--out", out, "--sensor", "XYZ"], 2, "unknown sensor 'XYZ'; known: HV7131R"),
+        (["frames", "--out", out, "--variant", "7"], 2, "bridge variant '7' is not one of 0..6"),
+        (["frames", "--out", out, "--sensor", "ov7648", "--variant", "1"], 2,
+         "recognises no OV7648 camera; use --variant 6"),
+        (["frames", "--out", out, "--scene", "sky"], 2, "unknown scene 'sky'"),
+        # Sizes are judged against what the camera offers, and the message lists those.
+        (["frames", "--out", out, "--size", "100x100"], 2, "100x100 RGB24 is not offered"),
+        (["frames", "--out", out, "--size", "1280x960", "--format", "i420"], 2,
+         "I420:  640x480 352x288"),
+        (["frames", "--out", os.path.join(tmp, "file", "sub")], 1, "cannot create the directory"),
+        (["list", "--variant", "x"], 2, "bridge variant 'x' is not one of 0..6"),
+        (["list", "--sensor", "nope"], 2, "unknown sensor 'nope'"),
+        (["list", "extra"], 2, "unexpected argument 'extra'"),
+        (["snap"], 2, "unknown command 'snap'"),
+    ]
+    open(os.path.join(tmp, "file"), "w").close()
+    for args, status, message in bad:
+        done = run(args, tmp, expect=status)
+        check(message in done.stderr,
+              f"vxcap {' '.join(args)}: stderr lacks {message!r}:\n{done.stderr}")
+        if status == 2:
+            check("--help" in done.stderr or "help" in done.stderr,
+                  f"vxcap {' '.join(args)}: no pointer to the help:\n{done.stderr}")
+    check(not os.path.exists(out), "a refused command created the output directory's frames")
+    for args in (["frames", "--help"], ["list", "-h"], ["help"]):
+        done = run(args, tmp, expect=0)
+        check(done.stdout.startswith("usage: vxcap"), f"vxcap {' '.join(args)}: {done.stdout}")
+
+
+def case_rgb24(tmp):
+    out = os.path.join(tmp, "a", "b")  # created with its parent
+    done = run(["frames", "--count", "3", "--out", out], tmp, expect=0)
+    written, asked, first, last = summary_numbers(done.stdout)
+    check((written, asked) == (3, 3), done.stdout)
+    check(0 <= first < last, f"picture numbers {first} to {last}")
+    check("reads: 0 failed" in done.stdout and "0 pending, 0 faults; pool 0 bytes" in done.stdout,
+          done.stdout)
+    check(done.stderr.count("frame ") >= 3 and "frame 3/3" in done.stderr, done.stderr)
+    files = frame_files(out, ".bmp")
+    check(files == ["frame-0001.bmp", "frame-0002.bmp", "frame-0003.bmp"], f"files {files}")
+    for name in files:
+        width, height, rows = read_bmp(os.path.join(out, name))
+        check((width, height) == (640, 480), f"{name}: {width} x {height}")
+        check_not_blank(luma_rows_of_bmp(rows), name)
+
+
+def case_i420(tmp):
+    out = os.path.join(tmp, "out")
+    sizes = [(640, 480), (352, 288)]
+    for width, height in sizes:
+        done = run(["frames", "--format", "i420", "--size", f"{width}x{height}", "--count", "2",
+                    "--scene", "mark", "--out", out], tmp, expect=0)
+        check(summary_numbers(done.stdout)[:2] == (2, 2), done.stdout)
+        for name in frame_files(out, ".i420"):
+            data = open(os.path.join(out, name), "rb").read()
+            check(len(data) == width * height * 3 // 2,
+                  f"{name}: {len(data)} bytes for {width} x {height}")
+            luma = [list(data[y * width:(y + 1) * width]) for y in range(height)]
+            check_not_blank(luma, name)
+            # I420 rows run top to bottom: the scene's mark is in the top-left corner.
+            check(brightest_quadrant(luma, width, height) == "top-left", name)
+        for name in frame_files(out, ".i420"):
+            os.remove(os.path.join(out, name))
+
+
+def case_orientation(tmp):
+    out = os.path.join(tmp, "out")
+    registry = os.path.join(tmp, "registry.reg")
+    run(["frames", "--count", "1", "--size", "320x240", "--out", out], tmp, expect=0)
+    # Stored settings that say the opposite of the first run: the flags decide the picture,
+    # and the stored values are left as they were.
+    set_stored_settings(registry, {"Mirror": "dword:00000001", "VerticalFlip": "dword:00000001"})
+    cases = [
+        ([], "top-left"),
+        (["--mirror"], "top-right"),
+        (["--flip"], "bottom-left"),
+        (["--mirror", "--flip"], "bottom-right"),
+    ]
+    for flags, corner in cases:
+        run(["frames", "--count", "2", "--size", "320x240", "--scene", "mark", "--out", out] + flags,
+            tmp, expect=0)
+        width, height, rows = read_bmp(os.path.join(out, "frame-0002.bmp"))
+        seen = brightest_quadrant(luma_rows_of_bmp(rows), width, height)
+        check(seen == corner, f"flags {flags}: the mark is {seen}, expected {corner}")
+        stored = stored_settings(registry)
+        check(stored.get("Mirror") == "dword:00000001" and
+              stored.get("VerticalFlip") == "dword:00000001",
+              f"flags {flags}: stored settings changed to {stored.get('Mirror')}, "
+              f"{stored.get('VerticalFlip')}")
+
+
+def case_list(tmp):
+    done = run(["list"], tmp, expect=0)
+    cameras = re.findall(r"^([0-9A-F]{4}:[0-9A-F]{4})  (\S+)\s+(\w+)\s+bridge variant (\d), (.*)$",
+                         done.stdout, re.M)
+    check(len(cameras) == 21 and "21 cameras" in done.stdout, done.stdout)
+    default = [c for c in cameras if c[0] == "1B3F:2D3E"]
+    check(default == [("1B3F:2D3E", "USB\\VID_1B3F&PID_2D3E", "OV7648", "6", "recognised")],
+          f"default camera: {default}")
+    check(re.search(r"^    RGB24  640x480 .*160x120", done.stdout, re.M) and
+          re.search(r"^    I420   640x480 .*160x120", done.stdout, re.M), done.stdout)
+    check(not os.path.exists(os.path.join(tmp, "registry.reg")), "list wrote the registry file")
+    done = run(["list", "--sensor", "igt99268"], tmp, expect=0)
+    lines = re.findall(r"^(\S+)  .* bridge variant (\d), (\w+)", done.stdout, re.M)
+    check(lines == [("1B3F:2D63", "5", "not"), ("1B3F:2D70", "1", "recognised")], f"{lines}")
+
+
+def main():
+    global VXCAP
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    VXCAP = sys.argv[1]
+    case = globals().get("case_" + sys.argv[2])
+    if case is None:
+        sys.exit(f"unknown case {sys.argv[2]}")
+    with tempfile.TemporaryDirectory(prefix="vxcap_test_") as tmp:
+        try:
+            case(tmp)
+        except AssertionError as error:
+            print(f"FAIL: {error}", file=sys.stderr)
+            sys.exit(1)
+    print(f"{sys.argv[2]}: ok")
+
+
+if __name__ == "__main__":
+    main()
