@@ -97,6 +97,12 @@ private:
     NTSTATUS handleCloseMasterClock(Srb& srb);
     NTSTATUS handleSetDataFormat(Srb& srb);
 
+    // Read helpers.
+    void deliverFrame(Srb& srb, CameraDevice& camera, const ks::KS_VIDEOINFOHEADER& format,
+                      ks::KSSTREAM_HEADER& header);
+    void markNoPicture(ks::KSSTREAM_HEADER& header);
+    int64_t streamTime(Srb& srb);
+
     DeviceExtension& ext_;
 
     // Intake.
@@ -113,6 +119,9 @@ private:
     ks::KSSTATE streamState_ = ks::KSSTATE_STOP;
     uint8_t openCount_ = 0;
     int64_t startTime_ = 0;
+    int64_t lastPictureNumber_ = 0;
+    int64_t lastDropCount_ = 0;
+    int64_t reportedDropCount_ = 0;  // never decreases: two lost pictures a second are allowed
     bool restartOnRead_ = false;
     bool surpriseRemoved_ = false;
     bool initialised_ = false;  // settings were read: they may be saved at close and tear-down

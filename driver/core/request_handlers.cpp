@@ -1,6 +1,7 @@
 // The handlers the worker thread runs for each device and stream request. Each ends by
 // completing the current request, except tear-down, which the receive routine completes
 // once the worker has ended.
+#include <algorithm>
 #include <cstring>
 
 #include "core/driver_entry.h"
@@ -12,6 +13,8 @@
 #include "core/stream_headers.h"
 #include "kernel/interlocked.h"
 #include "kernel/pool.h"
+#include "kernel/system_time.h"
+#include "imaging/camera_controller.h"
 #include "kernel/wdm_version.h"
 #include "streamclass/stream_descriptor.h"
 #include "usb/camera_device.h"
@@ -22,6 +25,8 @@ namespace {
 constexpr uint32_t kPsMode2Interval1Default = 300;
 constexpr uint32_t kPsMode2Interval2Default = 1;
 constexpr uint8_t kMaxOpenCount = 1;
+constexpr int64_t kDefaultFrameDuration = 333'333;  // 30 frames a second, 100 ns units
+constexpr int64_t kPacingSlack = 166'667;           // how early a picture may be stamped
 // Property sets arrive with the property handlers; until then the stream offers none.
 constexpr PropertyTables kPropertyTables{};
 
@@ -171,11 +176,12 @@ NTSTATUS D::handleInitializationComplete(Srb&) {
     const uint8_t power[2] = {led.reg01, led.reg02};
     camera->writeRegisters(0x01, power, 2);
     camera->writeRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
+    const NTSTATUS status = camera->startProcessingThread();
     if (!camera->processingReleased) {
         camera->processingReleased = true;
         kernel::interlockedDecrement(&camera->busy);
     }
-    return completeDevice(STATUS_SUCCESS);
+    return completeDevice(status);
 }
 
 NTSTATUS D::handleStreamInfo(Srb& srb) {
@@ -251,10 +257,13 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
     if (state == ext_.powerState) {
         return completeDevice(STATUS_SUCCESS);
     }
-    ext_.powerState = state;
+    kernel::atomicStore(&ext_.powerState, state);  // the frame thread reads it
     CameraDevice* camera = ext_.camera;
     const bool running = streamState_ == ks::KSSTATE_RUN;
     if (state == sc::PowerDeviceD0 && camera != nullptr) {
+        if (!running) {
+            camera->resumeProcessing();
+        }
         withProcessingHeld(*camera, [&] {
             camera->writeRegister(0xF1, 0);
             camera->writeRegister(0x02, ledSetup(*camera).reg02);
@@ -268,6 +277,7 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
         }
         if (camera != nullptr) {
             withProcessingHeld(*camera, [&] {
+                camera->stopCapture(true);
                 camera->writeRegister(0xF1, 0);
                 camera->writeRegister(0x02, 0x70);
                 camera->writeRegister(0xF1, 1);
@@ -280,8 +290,15 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
 void D::saveDeviceSettings() {
     if (initialised_ && ext_.camera != nullptr) {
         CameraDevice& camera = *ext_.camera;
+        kernel::MutexLock lock(camera.modelLock);
+        double exposure = 0.0;
+        const double* current = nullptr;
+        if (camera.controller) {
+            exposure = double(camera.controller->Exposure().Values().manualExposure);
+            current = &exposure;
+        }
         SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
-        saveSettings(camera.identity.settingsKeyPath, target);
+        saveSettings(camera.identity.settingsKeyPath, target, current);
     }
 }
 
@@ -317,6 +334,9 @@ NTSTATUS D::handleTeardown(Srb&) {
 NTSTATUS D::handleSurpriseRemoval(Srb&) {
     streamState_ = ks::KSSTATE_STOP;
     surpriseRemoved_ = true;
+    if (ext_.camera != nullptr) {
+        ext_.camera->abortCapture();
+    }
     return completeDevice(STATUS_SUCCESS);
 }
 
@@ -327,16 +347,22 @@ NTSTATUS D::handleRead(Srb& srb) {
     if (ext_.apInterfaceEnable != 0) {
         return completeStream(STATUS_UNSUCCESSFUL);
     }
+    CameraDevice* camera = ext_.camera;
     if (restartOnRead_ && ext_.powerState == sc::PowerDeviceD0) {
+        // Powered down while running: capture starts again with this read. A failed start
+        // leaves the stream running without frames; its reads come back empty.
         restartOnRead_ = false;
         streamState_ = ks::KSSTATE_RUN;
+        if (camera != nullptr) {
+            camera->startCapture(currentFormat_);
+        }
     }
-    if (streamState_ != ks::KSSTATE_RUN) {
-        if (surpriseRemoved_ && (ext_.camera == nullptr ||
-                                 kernel::atomicLoad(&ext_.camera->outstandingTransfers) == 0)) {
+    const ks::KS_VIDEOINFOHEADER* format = currentFormat_;
+    if (streamState_ != ks::KSSTATE_RUN || camera == nullptr || format == nullptr) {
+        if (surpriseRemoved_ && (camera == nullptr ||
+                                 kernel::atomicLoad(&camera->outstandingTransfers) == 0)) {
             return completeStream(STATUS_UNSUCCESSFUL);
         }
-        const ks::KS_VIDEOINFOHEADER* format = currentFormat_;
         ks::KSSTREAM_HEADER* header = streamHeader(srb, 0);
         if (format != nullptr && format->bmiHeader.biBitCount == 12 && header != nullptr &&
             header->Data != nullptr && header->FrameExtent >= format->bmiHeader.biSizeImage) {
@@ -349,9 +375,102 @@ NTSTATUS D::handleRead(Srb& srb) {
         clearDataUsed(srb);
         return completeStream(STATUS_CANCELLED);
     }
-    // Running: frames are delivered once capture exists; until then a read carries none.
-    clearDataUsed(srb);
-    return completeStream(STATUS_NOT_IMPLEMENTED);
+    srb.ActualBytesTransferred = 0;
+    for (uint32_t i = 0; i < srb.NumberOfBuffers; ++i) {
+        if (ks::KSSTREAM_HEADER* header = streamHeader(srb, i)) {
+            deliverFrame(srb, *camera, *format, *header);
+        }
+    }
+    return completeStream(STATUS_SUCCESS);
+}
+
+void D::markNoPicture(ks::KSSTREAM_HEADER& header) {
+    header.DataUsed = 0;
+    header.OptionsFlags = ks::KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
+    ks::KS_FRAME_INFO* info = frameInfo(&header);
+    info->PictureNumber = lastPictureNumber_;
+    info->DropCount = lastDropCount_;
+}
+
+int64_t D::streamTime(Srb& srb) {
+    if (masterClock_ == nullptr) {
+        return kernel::querySystemTime();
+    }
+    sc::HW_TIME_CONTEXT context{};
+    context.HwDeviceExtension = &ext_;
+    context.HwStreamObject = srb.StreamObject;
+    context.Function = sc::TIME_GET_STREAM_TIME;
+    sc::StreamClassQueryMasterClockSync(masterClock_, &context);
+    return context.Time;
+}
+
+// One buffer of a running read: the next picture, its time stamp, picture number and drop
+// count. A buffer of the wrong size, or one for which no new picture could be had, comes
+// back empty and flagged as a discontinuity with the previous numbers.
+void D::deliverFrame(Srb& srb, CameraDevice& camera, const ks::KS_VIDEOINFOHEADER& format,
+                     ks::KSSTREAM_HEADER& header) {
+    const uint32_t size = format.bmiHeader.biSizeImage;
+    if (header.FrameExtent != size || header.Data == nullptr || size == 0) {
+        markNoPicture(header);
+        return;
+    }
+    const double rate = camera.currentFrameRate();
+    int64_t duration = rate > 0.0 ? int64_t(10'000'000.0 / rate) : kDefaultFrameDuration;
+    duration = std::max(duration, format.AvgTimePerFrame);
+    // Picture numbers count frame periods of the negotiated rate; a format without one
+    // counts the camera's.
+    const int64_t period = format.AvgTimePerFrame > 0 ? format.AvgTimePerFrame : duration;
+    if (masterClock_ != nullptr) {
+        header.Duration = duration;
+        header.OptionsFlags =
+            ks::KSSTREAM_HEADER_OPTIONSF_TIMEVALID | ks::KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
+    } else {
+        header.Duration = 0;
+        header.OptionsFlags = 0;
+    }
+    header.PresentationTime.Numerator = 1;
+    header.PresentationTime.Denominator = 1;
+
+    const bool first = startTime_ == 0;
+    if (!ntSuccess(camera.fetchFrame(static_cast<uint8_t*>(header.Data), &format, duration,
+                                     first))) {
+        markNoPicture(header);
+        return;
+    }
+    header.OptionsFlags |= ks::KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
+    header.DataUsed = size;
+    srb.ActualBytesTransferred += size;
+
+    const int64_t now = streamTime(srb);
+    header.PresentationTime.Time = now;
+    ks::KS_FRAME_INFO* info = frameInfo(&header);
+    int64_t picture = 0;
+    int64_t drops = 0;
+    int64_t reported = 0;
+    if (first) {
+        startTime_ = now;
+    } else {
+        picture = std::max<int64_t>((now - startTime_) / period, 0);
+        if (picture <= lastPictureNumber_) {
+            picture = lastPictureNumber_ + 1;
+        }
+        drops = lastDropCount_ + (picture - lastPictureNumber_ - 1);
+        reported = std::max(drops - lastPictureNumber_ * period * 2 / 10'000'000,
+                            reportedDropCount_);
+        if (picture == lastPictureNumber_ + 1) {
+            // A picture well ahead of its time is held back to it.
+            const int64_t expected = startTime_ + picture * period;
+            if (expected - now > kPacingSlack) {
+                header.PresentationTime.Time = expected;
+                kernel::delayExecutionThread(-(expected - now));
+            }
+        }
+    }
+    info->PictureNumber = picture;
+    info->DropCount = drops;
+    lastPictureNumber_ = picture;
+    lastDropCount_ = drops;
+    reportedDropCount_ = reported;
 }
 
 NTSTATUS D::handleGetStreamState(Srb& srb) {
@@ -366,8 +485,30 @@ NTSTATUS D::handleSetStreamState(Srb& srb) {
     if (state == streamState_) {
         return completeStream(STATUS_SUCCESS);
     }
-    if (state == ks::KSSTATE_STOP) {
-        startTime_ = 0;
+    CameraDevice* camera = ext_.camera;
+    // A camera that never came up, or is gone, has nothing to stop or pause and cannot run.
+    const bool present = camera != nullptr && camera->usbStarted && !surpriseRemoved_;
+    NTSTATUS status = STATUS_SUCCESS;
+    switch (state) {
+        case ks::KSSTATE_STOP:
+            if (present) {
+                status = camera->stopCapture(false);
+            }
+            startTime_ = 0;
+            break;
+        case ks::KSSTATE_PAUSE:
+            if (present) {
+                status = camera->pauseCapture();
+            }
+            break;
+        case ks::KSSTATE_RUN:
+            status = present ? camera->startCapture(currentFormat_) : STATUS_UNSUCCESSFUL;
+            break;
+        default:
+            break;
+    }
+    if (!ntSuccess(status)) {
+        return completeStream(STATUS_UNSUCCESSFUL);
     }
     streamState_ = state;
     return completeStream(STATUS_SUCCESS);

@@ -324,7 +324,15 @@ bool CameraDevice::takeCompletion(TransferSlot& slot, bool* restart) {
 
 NTSTATUS CameraDevice::startCapture(const ks::KS_VIDEOINFOHEADER* format) {
     kernel::interlockedIncrement(&busy);
-    const NTSTATUS status = runStart(format);
+    // A resume after power-up re-arms the button first; it is the frame thread's to finish,
+    // and it does so without the model lock.
+    pollUntil([&] { return (kernel::atomicLoad(&eventFlags) & kEventResume) == 0; }, kStartPollMs,
+              kDrainTimeoutMs);
+    NTSTATUS status;
+    {
+        kernel::MutexLock lock(modelLock);
+        status = runStart(format);
+    }
     kernel::interlockedDecrement(&busy);
     return status;
 }
@@ -335,10 +343,6 @@ NTSTATUS CameraDevice::runStart(const ks::KS_VIDEOINFOHEADER* format) {
         return STATUS_UNSUCCESSFUL;
     }
     std::memset(outputBuffer.get(), 0, kOutputClearSize);
-
-    // A resume after power-up re-arms the button first; it is the frame thread's to finish.
-    pollUntil([&] { return (kernel::atomicLoad(&eventFlags) & kEventResume) == 0; }, kStartPollMs,
-              kDrainTimeoutMs);
 
     pipeRequest(0, kInterruptPipe, true);
     if (!drainTransfers(true, kStartPollMs)) {
@@ -420,6 +424,7 @@ NTSTATUS CameraDevice::stopCapture(bool powerDown) {
     const bool drained = stopTransfers();
     kernel::atomicStore<uint32_t>(&useIsochronous, 1);
     if (controller) {
+        kernel::MutexLock lock(modelLock);
         controller->Bridge()->StreamOff();
         controller->Shutdown(deviceExtension != nullptr && deviceExtension->powerSavingMode != 0);
     }
@@ -475,6 +480,8 @@ void CameraDevice::restartAfterErrors() {
 }
 
 bool CameraDevice::releaseDevice() {
+    // The thread first: it may restart transfers or drive the controller.
+    stopProcessingThread();
     kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
     abortTransfers();
     if (!drainTransfers(false, kStopPollMs)) {

@@ -466,6 +466,7 @@ NTSTATUS CameraDevice::startUsb(DeviceExtension* extension, kernel::DEVICE_OBJEC
         return status;
     }
     writeSnapshotState(0);
+    usbStarted = true;
     return STATUS_SUCCESS;  // sent (pending until the button is pressed)
 }
 

@@ -11,10 +11,12 @@
 #include "imaging/frame_statistics.h"
 #include "kernel/device_object.h"
 #include "kernel/event.h"
+#include "kernel/mutex.h"
 #include "kernel/ntstatus.h"
 #include "kernel/pool.h"
 #include "kernel/semaphore.h"
 #include "kernel/spin_lock.h"
+#include "kernel/system_thread.h"
 #include "streamclass/ks.h"
 #include "usb/frame_assembler.h"
 #include "usb/transfer_slot.h"
@@ -71,6 +73,7 @@ public:
     std::array<UsbInterfaceEntry, kMaxInterfaces> interfaces;
     uint32_t useIsochronous = 1;  // 1: video through pipe 0; 0: through pipe 1 (interlocked)
     DeviceExtension* deviceExtension = nullptr;
+    bool usbStarted = false;  // startUsb succeeded: the device can capture
 
     // ---- Operations ----
 
@@ -214,10 +217,44 @@ public:
 
     // ======== Processing ========
 
-    // The frame-processing thread does no work while this is above 0 (interlocked). It
-    // starts at 1 and is released once, when initialisation is complete.
+    // The frame-processing thread gives no power-saving pulse while this is above 0
+    // (interlocked). It starts at 1 and is released once, when initialisation is complete.
     int32_t busy = 1;
     bool processingReleased = false;
+    // Serialises every use of the capture objects (controller, its bridge, sensor and
+    // EEPROM models, the tuning tables they mirror): configuration and settings on the
+    // request worker, per-frame work on the frame-processing thread. Never taken inside the
+    // feed lock or a completion routine.
+    kernel::Mutex modelLock;
+    int32_t stopThread = 0;       // interlocked: the frame-processing thread is to end
+    uint8_t processingGuard = 0;  // ProcessFrame and its state copy are under way
+    uint8_t softwareTrigger = 0;
+    const uint8_t* lastDestination = nullptr;  // the read buffer of the previous fetchFrame
+
+    // Starts the frame-processing thread (once); its creation status.
+    NTSTATUS startProcessingThread();
+    // Ends the frame-processing thread and waits for it; nothing when it never started.
+    void stopProcessingThread();
+    bool processingThreadRunning() const { return processingThread_.valid(); }
+    // After power-up: the thread re-arms the button transfer.
+    void resumeProcessing() { signalEvent(kEventResume); }
+
+    // Apply (true): the switches go to the controller and the pixel output at once; with
+    // `deferred` the image controls follow on the frame-processing thread with the next
+    // frame, otherwise they are stored in the tuning tables for the next start. Read back
+    // (false): the settings from the tables. Worker thread.
+    void applySettings(bool apply, bool deferred);
+
+    // Fills `destination` (the format's biSizeImage bytes) with the next picture. `duration`
+    // is one frame time (100 ns units) and bounds each wait; `first` is the first read since
+    // the stream started, which decodes two frames to fill the one-frame pipeline. Success
+    // only when a new picture was written; otherwise the buffer holds no new picture
+    // (blanked on a first read).
+    NTSTATUS fetchFrame(uint8_t* destination, const ks::KS_VIDEOINFOHEADER* format,
+                        int64_t duration, bool first);
+
+    // The controller's frame rate in frames per second, 0.0 without a controller.
+    double currentFrameRate();
 
     // One- and many-register writes through bridgeAccess.
     bool writeRegister(uint16_t reg, uint8_t value);
@@ -241,6 +278,16 @@ public:
     void setZoomWindow(uint32_t zoom, bool scaler, bool skipSensorWindow);
 
 private:
+    static void processingThreadRoutine(void* context);
+    void processingLoop();
+    void processCompletedFrame(int32_t events);
+    // The image controls that differ from their table words, to the controller (event bit 4).
+    void applyChangedSettings();
+    void powerSavingPulse(uint32_t pauseMs);
+    void blankPicture(uint8_t* destination, const ks::KS_VIDEOINFOHEADER& format) const;
+
+    kernel::ThreadHandle processingThread_;
+
     // FrameCompletionSink: a frame went complete (parser context).
     void frameCompleted(FrameSlot& slot) override;
 

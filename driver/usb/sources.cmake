@@ -4,5 +4,8 @@ target_sources(vxcam PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/camera_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/format_configuration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_assembler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_fetch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_processing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_application.cpp
     ${CMAKE_CURRENT_LIST_DIR}/streaming_alternate.cpp
 )

@@ -141,7 +141,8 @@ TEST_F(PausedStream, ReadsWaitInOrderWhileLaterRequestsPassThem) {
     }
     EXPECT_EQ(kernel::atomicLoad(&driver_.ext().cancelSeen), 0);
 
-    ASSERT_EQ(driver_.adapter().setStreamState(stream_, ks::KSSTATE_RUN), STATUS_SUCCESS);
+    // Leaving the pause releases them (this camera has no device: stop needs none).
+    ASSERT_EQ(driver_.adapter().setStreamState(stream_, ks::KSSTATE_STOP), STATUS_SUCCESS);
     for (sc::Request* read : {&first, &second, &third}) {
         ASSERT_TRUE(read->waitForCompletion(2s));
         EXPECT_EQ(read->srb.TimeoutCounter, read->srb.TimeoutOriginal);
@@ -185,7 +186,8 @@ TEST_F(PausedStream, WorkerRewaitsEvery100msAndKeepsOneCountPerQueuedRequest) {
     EXPECT_GE(wakeups, 3u);   // at least one look per 100 ms
     EXPECT_LE(wakeups, 6u);   // and a timed wait, not a spin
 
-    ASSERT_EQ(driver_.adapter().setStreamState(stream_, ks::KSSTATE_RUN), STATUS_SUCCESS);
+    // Leaving the pause releases them (this camera has no device: stop needs none).
+    ASSERT_EQ(driver_.adapter().setStreamState(stream_, ks::KSSTATE_STOP), STATUS_SUCCESS);
     auto deadline = std::chrono::steady_clock::now() + 2s;
     while (!driver_.adapter().pending().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);

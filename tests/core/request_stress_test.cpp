@@ -117,7 +117,7 @@ TEST(RequestStress, ConcurrentSendersWithCancelsAndTimeouts) {
         ticker.join();
 
         // Leave the pause state so that held reads are served, then drain.
-        ASSERT_EQ(adapter.setStreamState(stream, ks::KSSTATE_RUN), STATUS_SUCCESS);
+        ASSERT_EQ(adapter.setStreamState(stream, ks::KSSTATE_STOP), STATUS_SUCCESS);
         ASSERT_TRUE(waitUntilNothingPending(adapter, 60s)) << adapter.pending().size();
         EXPECT_EQ(adapter.closeStream(stream), STATUS_SUCCESS);
         EXPECT_EQ(adapter.uninitialize(), STATUS_SUCCESS);

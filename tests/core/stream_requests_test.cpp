@@ -40,17 +40,22 @@ TEST(StreamRequests, StreamStateIsReportedWithNoDataWhilePaused) {
     ASSERT_NE(stream, nullptr);
     struct Case {
         ks::KSSTATE state;
+        NTSTATUS setStatus;
+        ks::KSSTATE after;
         NTSTATUS getStatus;
     };
-    for (Case c : {Case{ks::KSSTATE_ACQUIRE, STATUS_SUCCESS},
-                   Case{ks::KSSTATE_PAUSE, STATUS_NO_DATA_DETECTED},
-                   Case{ks::KSSTATE_PAUSE, STATUS_NO_DATA_DETECTED},  // unchanged state
-                   Case{ks::KSSTATE_RUN, STATUS_SUCCESS},
-                   Case{ks::KSSTATE_STOP, STATUS_SUCCESS}}) {
-        EXPECT_EQ(driver.adapter().setStreamState(stream, c.state), STATUS_SUCCESS);
+    // This camera has no device behind it: it cannot run, and stays where it was.
+    for (Case c : {Case{ks::KSSTATE_ACQUIRE, STATUS_SUCCESS, ks::KSSTATE_ACQUIRE, STATUS_SUCCESS},
+                   Case{ks::KSSTATE_PAUSE, STATUS_SUCCESS, ks::KSSTATE_PAUSE, STATUS_NO_DATA_DETECTED},
+                   Case{ks::KSSTATE_PAUSE, STATUS_SUCCESS, ks::KSSTATE_PAUSE,
+                        STATUS_NO_DATA_DETECTED},  // unchanged state
+                   Case{ks::KSSTATE_RUN, STATUS_UNSUCCESSFUL, ks::KSSTATE_PAUSE,
+                        STATUS_NO_DATA_DETECTED},
+                   Case{ks::KSSTATE_STOP, STATUS_SUCCESS, ks::KSSTATE_STOP, STATUS_SUCCESS}}) {
+        EXPECT_EQ(driver.adapter().setStreamState(stream, c.state), c.setStatus);
         sc::Request& get = driver.request(sc::SRB_GET_STREAM_STATE, stream);
         EXPECT_EQ(driver.adapter().call(get), c.getStatus);
-        EXPECT_EQ(get.srb.CommandData.StreamState, c.state);
+        EXPECT_EQ(get.srb.CommandData.StreamState, c.after);
         EXPECT_EQ(get.bytesTransferred(), 4u);
         EXPECT_EQ(get.kind(), sc::CompletionKind::Stream);
     }
