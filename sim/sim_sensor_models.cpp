@@ -182,6 +182,7 @@ constexpr SensorRegisterFact kFacts[] = {
     {kOV7648, K::Identification, 0x0A, 0x76}, {kOV7648, K::Identification, 0x0B, 0x48},
     {kOV7648, K::Identification, 0x1C, 0x7F}, {kOV7648, K::Identification, 0x1D, 0xA2},
     {kOV7648, K::PowerOn, 0x01, 0x80}, {kOV7648, K::PowerOn, 0x02, 0x80},
+    {kOV7648, K::PowerOn, 0x17, 0x1A},  // column start of the centred window
     {kOV7648, K::ReadOnly, 0x00, 0xC0}, {kOV7648, K::ReadOnly, 0x03, 0x0F},
     {kOV7648, K::ReadOnly, 0x04, 0xC0}, {kOV7648, K::ReadOnly, 0x12, 0x22},
     {kOV7648, K::ReadOnly, 0x13, 0xA8}, {kOV7648, K::ReadOnly, 0x14, 0x53},
@@ -200,6 +201,7 @@ constexpr SensorRegisterFact kFacts[] = {
     // OV7630
     {kOV7630, K::Identification, 0x0A, 0x76}, {kOV7630, K::Identification, 0x0B, 0x31},
     {kOV7630, K::Identification, 0x1C, 0x7F}, {kOV7630, K::Identification, 0x1D, 0xA2},
+    {kOV7630, K::PowerOn, 0x17, 0x1B},  // column start of the centred window
     {kOV7630, K::PowerOn, 0x01, 0x80}, {kOV7630, K::PowerOn, 0x02, 0x80},
     {kOV7630, K::PowerOn, 0x12, 0x40}, {kOV7630, K::PowerOn, 0x75, 0x80},  // not mirrored, not flipped
     {kOV7630, K::ReadOnly, 0x00, 0xC0}, {kOV7630, K::ReadOnly, 0x03, 0x0F},
@@ -231,6 +233,7 @@ constexpr SensorRegisterFact kFacts[] = {
     {kOV7660, K::Identification, 0x0A, 0x76}, {kOV7660, K::Identification, 0x0B, 0x60},
     {kOV7660, K::Identification, 0x1C, 0x7F}, {kOV7660, K::Identification, 0x1D, 0xA2},
     {kOV7660, K::PowerOn, 0x01, 0x80}, {kOV7660, K::PowerOn, 0x02, 0x80},
+    {kOV7660, K::PowerOn, 0x17, 0x10}, {kOV7660, K::PowerOn, 0x19, 0x02},  // centred window
     {kOV7660, K::ReadOnly, 0x05, 0xFF}, {kOV7660, K::ReadOnly, 0x06, 0xFF},
     {kOV7660, K::ReadOnly, 0x08, 0xFF}, {kOV7660, K::ReadOnly, 0x2F, 0xFF},
     // ICM105C: 0x82 holds the revision (this simulator's value)

@@ -146,6 +146,9 @@ void CameraDevice::setZoomWindow(uint32_t zoom, bool scaler, bool skipSensorWind
         s2 = effective > 256 ? 2 : effective > 128 ? 1 : 0;
     } else {
         s1 = effective > 128 ? 1 : 0;
+        // The bridge halves at most; the sizes below 320 x 240 need the rest done in
+        // software, since the scaler only enlarges (a scale above 128 is refused).
+        s2 = (effective >> s1) > 128 ? 1 : 0;
     }
     const int32_t t = (effective >> s1) >> s2;
 

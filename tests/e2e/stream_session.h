@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "host/camera_rig.h"
+#include "streamclass/ks_video.h"
+#include "streamclass/stream_descriptor.h"
+
+namespace vxcam::test {
+
+// A simulated camera brought up through the stream class, with helpers to negotiate a
+// format, move the stream between states and read pictures.
+class StreamSession {
+public:
+    explicit StreamSession(const host::RigOptions& options)
+        : rig_(std::make_unique<host::CameraRig>(options)) {}
+
+    host::CameraRig& rig() { return *rig_; }
+    sc::Adapter& adapter() { return rig_->adapter(); }
+    sc::HW_STREAM_OBJECT* stream() { return stream_; }
+    const ks::KS_DATAFORMAT_VIDEOINFOHEADER& format() const { return format_; }
+    uint32_t imageSize() const { return format_.VideoInfoHeader.bmiHeader.biSizeImage; }
+
+    // Initialise and initialisation complete.
+    bool bringUp() {
+        return rig_->installed() && rig_->initialize() == STATUS_SUCCESS &&
+               rig_->initializationComplete() == STATUS_SUCCESS;
+    }
+
+    // The offered data range of this size and bit count, or null.
+    const ks::KS_DATARANGE_VIDEO* findRange(int32_t width, int32_t height, uint16_t bits) {
+        sc::Request& info = adapter().newStreamInfo();
+        if (adapter().call(info) != STATUS_SUCCESS) {
+            return nullptr;
+        }
+        const sc::HW_STREAM_INFORMATION& s = sc::Adapter::descriptorOf(info)->StreamInfo[0];
+        for (uint32_t i = 0; i < s.NumberOfFormatArrayEntries; ++i) {
+            const auto* range = reinterpret_cast<const ks::KS_DATARANGE_VIDEO*>(s.StreamFormatsArray[i]);
+            const ks::KS_BITMAPINFOHEADER& bmi = range->VideoInfoHeader.bmiHeader;
+            if (bmi.biWidth == width && std::abs(bmi.biHeight) == height && bmi.biBitCount == bits) {
+                return range;
+            }
+        }
+        return nullptr;
+    }
+
+    // Negotiates the format through data intersection and opens the stream with it.
+    NTSTATUS open(int32_t width, int32_t height, uint16_t bits) {
+        const ks::KS_DATARANGE_VIDEO* range = findRange(width, height, bits);
+        if (range == nullptr) {
+            return STATUS_NO_MATCH;
+        }
+        sc::STREAM_DATA_INTERSECT_INFO info{0, &range->DataRange, &format_, sizeof format_};
+        sc::Request& intersect = adapter().newRequest(sc::SRB_GET_DATA_INTERSECTION);
+        intersect.srb.CommandData.IntersectInfo = &info;
+        NTSTATUS status = adapter().call(intersect);
+        if (status != STATUS_SUCCESS) {
+            return status;
+        }
+        stream_ = adapter().newStreamObject(0);
+        return adapter().openStream(stream_, &format_.DataFormat);
+    }
+
+    NTSTATUS setState(ks::KSSTATE state) { return adapter().setStreamState(stream_, state); }
+
+    // One read of one picture-sized buffer; the request, completed or not.
+    sc::Request& read(uint32_t extent = 0) {
+        sc::Request& request = adapter().newRead(stream_, 1, extent != 0 ? extent : imageSize());
+        adapter().call(request);
+        return request;
+    }
+
+    // Closes the stream and tears the camera down.
+    NTSTATUS finish() {
+        NTSTATUS status = adapter().closeStream(stream_);
+        NTSTATUS down = rig_->uninitialize();
+        return status != STATUS_SUCCESS ? status : down;
+    }
+
+private:
+    std::unique_ptr<host::CameraRig> rig_;
+    sc::HW_STREAM_OBJECT* stream_ = nullptr;
+    ks::KS_DATAFORMAT_VIDEOINFOHEADER format_{};
+};
+
+}  // namespace vxcam::test
