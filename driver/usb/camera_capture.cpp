@@ -195,6 +195,12 @@ NTSTATUS CameraDevice::startVideoTransfers() {
         return STATUS_UNSUCCESSFUL;
     }
     lockFeed();
+    // Stop and pause change the state under this lock: either they come first and nothing is
+    // sent, or they come after and abort what was.
+    if (kernel::atomicLoad(&captureState) != kCaptureRunning) {
+        unlockFeed();
+        return STATUS_UNSUCCESSFUL;
+    }
     nextFeed_ = nextTicket_;  // whatever is still out from an earlier run is not fed
     NTSTATUS status = STATUS_SUCCESS;
     for (TransferSlot& slot : videoSlotsInUse()) {
@@ -411,8 +417,14 @@ void CameraDevice::abortTransfers() {
     pipeRequest(0, videoPipe(), true);
 }
 
+void CameraDevice::setCaptureState(int32_t state) {
+    lockFeed();
+    kernel::atomicStore<int32_t>(&captureState, state);
+    unlockFeed();
+}
+
 bool CameraDevice::stopTransfers() {
-    kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
+    setCaptureState(kCaptureStopped);
     abortTransfers();
     kernel::atomicStore<int32_t>(&framesSinceStart, 0);
     writeSnapshotState(0);
@@ -440,7 +452,7 @@ NTSTATUS CameraDevice::stopCapture(bool powerDown) {
 }
 
 NTSTATUS CameraDevice::pauseCapture() {
-    kernel::atomicStore<int32_t>(&captureState, kCapturePaused);
+    setCaptureState(kCapturePaused);
     pipeRequest(0, videoPipe(), true);
     return STATUS_SUCCESS;
 }
@@ -482,7 +494,7 @@ void CameraDevice::restartAfterErrors() {
 bool CameraDevice::releaseDevice() {
     // The thread first: it may restart transfers or drive the controller.
     stopProcessingThread();
-    kernel::atomicStore<int32_t>(&captureState, kCaptureStopped);
+    setCaptureState(kCaptureStopped);
     abortTransfers();
     if (!drainTransfers(false, kStopPollMs)) {
         return false;  // the transfers' IRPs, buffers and this device must stay

@@ -309,6 +309,8 @@ private:
     // state back to 0. False when the wait was cut short or a transfer did not come back.
     bool stopTransfers();
     bool cancelRequested() const;
+    // Changes captureState under the feed lock, so that no video send races a stop or pause.
+    void setCaptureState(int32_t state);
     void writeSnapshotState(uint32_t state);
 
     NTSTATUS runStart(const ks::KS_VIDEOINFOHEADER* format);
