@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kernel/driver_context.h"
 #include "kernel/system_time.h"
 
 namespace kernel {
@@ -62,7 +63,10 @@ NTSTATUS createSystemThread(ThreadHandle* handle, ThreadRoutine routine, void* c
     gLiveThreads.fetch_add(1);
     try {
         std::thread([state, routine, context] {
-            routine(context);
+            {
+                DriverContextScope driver;
+                routine(context);
+            }
             gLiveThreads.fetch_sub(1);
             std::lock_guard lock(state->mutex);
             state->ended = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/driver_context.h"
 #include "kernel/interlocked.h"
 #include "kernel/system_time.h"
 
@@ -193,6 +194,7 @@ void Adapter::send(Request& request) {
     }
     HW_STREAM_REQUEST_BLOCK* srb = &request.srb;
     HW_STREAM_OBJECT* stream = srb->StreamObject;
+    kernel::DriverContextScope driver;
     bool isStreamRequest = srb->Command >= 0 && srb->Command <= 0xFF;
     if (isStreamRequest && stream != nullptr) {
         bool isData = srb->Command == SRB_READ_DATA || srb->Command == SRB_WRITE_DATA;
@@ -232,6 +234,7 @@ bool Adapter::cancel(Request& request) {
     if (!request.sent_ || request.completions_ > 0 || init_.HwCancelPacket == nullptr) {
         return false;
     }
+    kernel::DriverContextScope driver;
     init_.HwCancelPacket(&request.srb);
     return true;
 }
@@ -250,6 +253,7 @@ void Adapter::tickTimeouts() {
         }
         if (seen == 1 && init_.HwRequestTimeoutHandler != nullptr) {
             timeoutsFired_ += 1;
+            kernel::DriverContextScope driver;
             init_.HwRequestTimeoutHandler(&request->srb);
         }
     }
@@ -365,6 +369,7 @@ void Adapter::recordCompletion(Request& request, CompletionKind kind, const char
 StreamClassHost::StreamClassHost(DriverEntryRoutine entry, std::string registryPath)
     : registryPath_(std::move(registryPath)) {
     driverObject_.ClassExtension = this;
+    kernel::DriverContextScope driver;
     entryStatus_ = entry ? entry(&driverObject_, registryPath_.c_str()) : STATUS_INVALID_PARAMETER;
 }
 
@@ -378,6 +383,7 @@ std::unique_ptr<Adapter> StreamClassHost::createAdapter(kernel::DEVICE_OBJECT* p
 
 NTSTATUS StreamClassRegisterAdapter(kernel::DRIVER_OBJECT* driverObject, const char* registryPath,
                                     const HW_INITIALIZATION_DATA* initData) {
+    kernel::PlatformContextScope platform;
     if (driverObject == nullptr || driverObject->ClassExtension == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
@@ -394,6 +400,7 @@ NTSTATUS StreamClassRegisterAdapter(kernel::DRIVER_OBJECT* driverObject, const c
 
 void StreamClassDeviceNotification(STREAM_MINIDRIVER_DEVICE_NOTIFICATION_TYPE type,
                                    void* hwDeviceExtension, HW_STREAM_REQUEST_BLOCK* srb) {
+    kernel::PlatformContextScope platform;
     if (type != DeviceRequestComplete) {
         return;
     }
@@ -411,6 +418,7 @@ void StreamClassDeviceNotification(STREAM_MINIDRIVER_DEVICE_NOTIFICATION_TYPE ty
 
 void StreamClassStreamNotification(STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE type,
                                    HW_STREAM_OBJECT* streamObject, HW_STREAM_REQUEST_BLOCK* srb) {
+    kernel::PlatformContextScope platform;
     if (type != StreamRequestComplete) {
         return;
     }
@@ -426,6 +434,7 @@ void StreamClassStreamNotification(STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE ty
 }
 
 void StreamClassQueryMasterClockSync(HANDLE clock, HW_TIME_CONTEXT* context) {
+    kernel::PlatformContextScope platform;
     if (clock == nullptr || context == nullptr) {
         return;
     }

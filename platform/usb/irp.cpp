@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/driver_context.h"
 #include "kernel/interlocked.h"
 
 namespace kernel {
@@ -106,7 +107,12 @@ void IofCompleteRequest(IRP* irp, int8_t) {
             DEVICE_OBJECT* device = irp->CurrentLocation < irp->StackCount
                                         ? stackLocations(irp)[irp->CurrentLocation].DeviceObject
                                         : nullptr;
-            if (routine(device, irp, context) == STATUS_MORE_PROCESSING_REQUIRED) {
+            NTSTATUS result;
+            {
+                DriverContextScope driver;
+                result = routine(device, irp, context);
+            }
+            if (result == STATUS_MORE_PROCESSING_REQUIRED) {
                 return;  // the IRP is the routine's again; it may already be gone
             }
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "kernel/driver_context.h"
 #include "kernel/interlocked.h"
 #include "usb/usbd_interface.h"
 
@@ -89,6 +90,7 @@ bool UsbHost::plugged() const {
 // ---- Dispatch and cancel ----
 
 NTSTATUS UsbHost::dispatch(kernel::DEVICE_OBJECT* device, IRP* irp) {
+    kernel::PlatformContextScope platform;
     auto* host = static_cast<UsbHost*>(device->DeviceExtension);
     kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
     if (location->MajorFunction != kernel::IRP_MJ_INTERNAL_DEVICE_CONTROL ||
@@ -116,6 +118,7 @@ NTSTATUS UsbHost::dispatch(kernel::DEVICE_OBJECT* device, IRP* irp) {
 }
 
 void UsbHost::cancelRoutine(IRP* irp) {
+    kernel::PlatformContextScope platform;
     auto* host = static_cast<UsbHost*>(irp->DriverContext[0]);
     std::lock_guard lock(host->mutex_);
     // Whoever takes the IRP off a queue completes it; when it is no longer queued, the
