@@ -122,7 +122,9 @@ struct Registration {
             benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
         };
         for (auto [w, h] : kSizes) {
-            const std::string size = "/" + std::to_string(w) + "x" + std::to_string(h);
+            // Appended rather than "/" + ...: GCC 12 at -O3 warns (-Wrestrict) on that form.
+            std::string size = "/";
+            size += std::to_string(w) + "x" + std::to_string(h);
             add("decode_i420/ours" + size, [w, h](benchmark::State& s) { ours(s, w, h, false); });
             add("decode_i420/libjpeg_turbo" + size,
                 [w, h](benchmark::State& s) { libjpegI420(s, w, h); });
