@@ -48,8 +48,9 @@ public:
         return nullptr;
     }
 
-    // Negotiates the format through data intersection and opens the stream with it.
-    NTSTATUS open(int32_t width, int32_t height, uint16_t bits) {
+    // Negotiates the format through data intersection and opens the stream with it; a
+    // non-zero `avgTimePerFrame` replaces the frame time the range offers.
+    NTSTATUS open(int32_t width, int32_t height, uint16_t bits, int64_t avgTimePerFrame = 0) {
         const ks::KS_DATARANGE_VIDEO* range = findRange(width, height, bits);
         if (range == nullptr) {
             return STATUS_NO_MATCH;
@@ -60,6 +61,9 @@ public:
         NTSTATUS status = adapter().call(intersect);
         if (status != STATUS_SUCCESS) {
             return status;
+        }
+        if (avgTimePerFrame != 0) {
+            format_.VideoInfoHeader.AvgTimePerFrame = avgTimePerFrame;
         }
         stream_ = adapter().newStreamObject(0);
         return adapter().openStream(stream_, &format_.DataFormat);
