@@ -524,6 +524,9 @@ NTSTATUS D::handleSetMasterClock(Srb& srb) {
 }
 
 NTSTATUS D::handleCloseMasterClock(Srb&) {
+    if (masterClock_ != nullptr) {
+        startTime_ = 0;  // the system time takes over: a new time base, numbered afresh
+    }
     masterClock_ = nullptr;
     return completeStream(STATUS_SUCCESS);
 }

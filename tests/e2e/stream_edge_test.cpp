@@ -245,7 +245,8 @@ TEST_F(StreamEdges, ChangingTheMasterClockRestartsNumbering) {
                   kStart + 2 * kFrame15, 2},
              Step{"other clock", sc::SRB_OPEN_MASTER_CLOCK, foreign, other.get(), otherStart, 0},
              Step{"on the other clock", -1, nullptr, other.get(), otherStart + 3 * kFrame15, 3},
-             Step{"closed", sc::SRB_CLOSE_MASTER_CLOCK, nullptr, &s.adapter(), 0, -1},
+             // Without a clock the system time counts: a new time base, so a first frame.
+             Step{"closed", sc::SRB_CLOSE_MASTER_CLOCK, nullptr, nullptr, 0, 0},
              Step{"reopened", sc::SRB_OPEN_MASTER_CLOCK, foreign, other.get(), otherStart + 9 * kFrame15, 0},
              Step{"back to own", sc::SRB_INDICATE_MASTER_CLOCK, own, &s.adapter(), kStart, 0},
              Step{"own again", -1, nullptr, &s.adapter(), kStart + kFrame15, 1}}) {
@@ -253,14 +254,15 @@ TEST_F(StreamEdges, ChangingTheMasterClockRestartsNumbering) {
         if (step.command >= 0) {
             ASSERT_EQ(streamCall(s, step.command, step.clock), STATUS_SUCCESS);
         }
-        if (step.picture < 0) {
-            continue;  // no read without a clock here: its numbers would count system time
+        if (step.timeOf != nullptr) {
+            step.timeOf->setMasterClockTime(step.time);
         }
-        step.timeOf->setMasterClockTime(step.time);
         sc::Request* read = readPicture(s);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->frameInfo(0)->PictureNumber, step.picture);
-        EXPECT_EQ(read->header(0)->PresentationTime.Time, step.time);
+        if (step.timeOf != nullptr) {
+            EXPECT_EQ(read->header(0)->PresentationTime.Time, step.time);
+        }
         if (step.picture == 0) {
             EXPECT_EQ(read->frameInfo(0)->DropCount, 0);
         }
