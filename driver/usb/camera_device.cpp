@@ -84,26 +84,28 @@ NTSTATUS CameraDevice::submitUrbSync(usb::URB* urb) {
     if (lowerDevice == nullptr || urb == nullptr) {
         return STATUS_INVALID_PARAMETER;
     }
+    // One IRP, taken with the first request, carries every synchronous request in turn: the
+    // register traffic of the control loops allocates nothing.
+    kernel::MutexLock lock(syncLock_);
+    if (!syncIrp_) {
+        syncIrp_.reset(kernel::IoAllocateIrp(int8_t(lowerDevice->StackSize + 1)));
+        if (!syncIrp_) {
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    kernel::IRP* irp = syncIrp_.get();
     SyncWait wait;
-    kernel::IO_STATUS_BLOCK ioStatus{};
     NTSTATUS result = STATUS_UNSUCCESSFUL;
     for (uint32_t attempt = 0; attempt < kSyncAttempts; ++attempt) {
         wait.reset();
-        kernel::IrpPtr irp(kernel::IoBuildDeviceIoControlRequest(usb::IOCTL_INTERNAL_USB_SUBMIT_URB,
-                                                                 lowerDevice, nullptr, 0, nullptr, 0,
-                                                                 true, &wait.done, &ioStatus));
-        if (!irp) {
-            return STATUS_INSUFFICIENT_RESOURCES;
-        }
-        kernel::IoGetNextIrpStackLocation(irp.get())->Argument1 = urb;
-        kernel::IoSetCompletionRoutine(irp.get(), &syncRequestDone, &wait, true, true, true);
-        result = kernel::IofCallDriver(lowerDevice, irp.get());
+        prepareStack(irp, urb, &syncRequestDone, &wait);
+        result = kernel::IofCallDriver(lowerDevice, irp);
         if (result == STATUS_PENDING) {
             int64_t timeout = kSyncTimeout;
             if (wait.done.wait(&timeout) == STATUS_TIMEOUT) {
                 // The bus still holds the IRP: take it back before it, the URB and the event
                 // go out of scope. A cancelled request always completes, so this wait ends.
-                kernel::IoCancelIrp(irp.get());
+                kernel::IoCancelIrp(irp);
                 wait.done.wait();
                 wait.waitReleased();
                 return STATUS_TIMEOUT;

@@ -333,6 +333,10 @@ private:
     bool pendingSignal_ = false;     // under feedLock_: release processingSemaphore on unlock
     usb::USBD_PIPE_INFORMATION videoPipe_{};  // the video pipe of the current run
 
+    // Synchronous requests go one at a time on this IRP.
+    kernel::Mutex syncLock_;
+    kernel::IrpPtr syncIrp_;
+
     bool registerRun(bool write, uint16_t firstRegister, uint32_t count, uint8_t* buffer);
     NTSTATUS readDescriptor(uint8_t type, uint8_t index, void* buffer, uint32_t length,
                             uint32_t* received);

@@ -131,15 +131,36 @@ bool readPicture(sc::Adapter& adapter, sc::Request& read) {
     return read.header(0)->DataUsed != 0;
 }
 
-TEST_F(SteadyStreaming, ReadsMakeNoAllocationInTheDriver) {
+// Two ways a camera streams: a still picture sent as fast as the driver takes it (many
+// frames per read, every one through the driver's assembly and processing, compressed once
+// and resent), and a moving scene in real time, whose changing light keeps the exposure and
+// colour loops writing registers.
+struct SteadyCase {
+    const char* name;
+    sim::Pacing pacing;
+    bool replay;
+    sim::Scene scene;
+};
+
+class SteadyStreamingCases : public SteadyStreaming,
+                             public ::testing::WithParamInterface<SteadyCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SteadyStreamingCases,
+    ::testing::Values(SteadyCase{"StillAsFastAsTaken", sim::Pacing::AsFastAsTaken, true,
+                                 sim::Scene::ColourBars},
+                      SteadyCase{"MovingInRealTime", sim::Pacing::RealTime, false,
+                                 sim::Scene::Moving}),
+    [](const ::testing::TestParamInfo<SteadyCase>& param) { return std::string(param.param.name); });
+
+TEST_P(SteadyStreamingCases, ReadsMakeNoAllocationInTheDriver) {
     constexpr int kWarmUpPictures = 30;
     constexpr int kMeasuredPictures = 60;
     StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
-    // The camera sends as fast as the driver takes (many frames per read, every one through
-    // the driver's assembly and processing), its picture compressed once and resent.
     sim::PictureStream& pictures = s.rig().camera().pictureStream();
-    pictures.setPacing(sim::Pacing::AsFastAsTaken);
-    pictures.setReplay(true);
+    pictures.setPacing(GetParam().pacing);
+    pictures.setReplay(GetParam().replay);
+    pictures.setScene(GetParam().scene);
     ASSERT_TRUE(s.bringUp());
     ASSERT_EQ(s.open(640, 480, 24), STATUS_SUCCESS);
     ASSERT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
