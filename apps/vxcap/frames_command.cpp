@@ -38,6 +38,9 @@ constexpr uint32_t kDefaultCount = 10;
 constexpr uint32_t kMaxCount = 1'000'000;
 // Reads kept queued at the driver, so that one is waiting while a frame is being written.
 constexpr uint32_t kReadsInFlight = 2;
+// Reads that may come back without a picture (a camera settling after start delivers none
+// for its first frames) before they count as failures.
+constexpr uint32_t kEmptyReadsAllowed = 120;
 constexpr auto kReadLimit = std::chrono::seconds(10);
 
 struct SceneName {
@@ -291,6 +294,7 @@ struct CaptureTally {
     uint32_t firstWritten = 0;  // read indices
     uint32_t lastWritten = 0;
     uint32_t failed = 0;
+    uint32_t empty = 0;  // reads without a picture, not counted as frames
     std::optional<int64_t> firstPicture;
     int64_t lastPicture = 0;
     int64_t dropCount = 0;
@@ -313,7 +317,10 @@ private:
     void applyOrientation();
     void restoreStoredOrientation();
     void capture(const ks::KS_BITMAPINFOHEADER& bmi);
-    void takeFrame(uint32_t index, sc::Request& read, const ks::KS_BITMAPINFOHEADER& bmi);
+    // Writes the read's picture as frame `index`; false when the read carried none and may
+    // be repeated (empty while the camera settles).
+    bool takeFrame(uint32_t index, uint64_t readNumber, sc::Request& read,
+                   const ks::KS_BITMAPINFOHEADER& bmi);
     std::string framePath(uint32_t index) const;
     bool summary();
 
@@ -429,11 +436,18 @@ std::string FramesRun::framePath(uint32_t index) const {
     return (std::filesystem::path(options_.out) / name).string();
 }
 
-void FramesRun::takeFrame(uint32_t index, sc::Request& read, const ks::KS_BITMAPINFOHEADER& bmi) {
+bool FramesRun::takeFrame(uint32_t index, uint64_t readNumber, sc::Request& read,
+                          const ks::KS_BITMAPINFOHEADER& bmi) {
     const NTSTATUS status = read.status();
     const ks::KSSTREAM_HEADER& header = *read.header(0);
     const ks::KS_FRAME_INFO& info = *read.frameInfo(0);
     std::string failure;
+    const bool empty = status == STATUS_SUCCESS && header.DataUsed == 0 &&
+                       header.OptionsFlags == ks::KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
+    if (empty && tally_.empty < kEmptyReadsAllowed) {
+        ++tally_.empty;
+        return false;
+    }
     if (status != STATUS_SUCCESS) {
         failure = statusText(status);
     } else if (header.DataUsed != bmi.biSizeImage) {
@@ -457,12 +471,13 @@ void FramesRun::takeFrame(uint32_t index, sc::Request& read, const ks::KS_BITMAP
             tally_.lastWritten = index;
             tally_.lastPicture = info.PictureNumber;
             tally_.dropCount = info.DropCount;
-            return;
+            return true;
         }
     }
     if (tally_.failed++ == 0) {
-        tally_.firstFailure = "read " + std::to_string(index + 1) + ": " + failure;
+        tally_.firstFailure = "read " + std::to_string(readNumber) + ": " + failure;
     }
+    return true;
 }
 
 // Keeps kReadsInFlight reads queued at the driver, reusing their buffers, and writes each
@@ -476,22 +491,28 @@ void FramesRun::capture(const ks::KS_BITMAPINFOHEADER& bmi) {
         adapter.send(*reads.back());
     }
     Progress progress(total);
-    uint32_t index = 0;
-    for (; index < total; ++index) {
-        sc::Request& read = *reads[index % reads.size()];
+    uint32_t done = 0;  // frames written or failed
+    size_t inFlight = reads.size();
+    for (uint64_t k = 0; done < total; ++k) {
+        sc::Request& read = *reads[k % reads.size()];
         if (!read.waitForCompletion(kReadLimit)) {
             progress.finish();
-            std::fprintf(stderr, "vxcap frames: read %u was not completed within %lld s\n",
-                         index + 1, static_cast<long long>(kReadLimit.count()));
+            std::fprintf(stderr, "vxcap frames: read %llu was not completed within %lld s\n",
+                         static_cast<unsigned long long>(k + 1),
+                         static_cast<long long>(kReadLimit.count()));
             ++tally_.failed;
             stepFailed_ = true;
             break;
         }
-        takeFrame(index, read, bmi);
-        progress.frame(index + 1);
-        if (index + reads.size() < total) {
+        --inFlight;
+        if (takeFrame(done, k + 1, read, bmi)) {
+            ++done;
+            progress.frame(done);
+        }
+        if (done + inFlight < total) {
             adapter.recycle(read);
             adapter.send(read);
+            ++inFlight;
         }
     }
     progress.finish();
@@ -525,8 +546,12 @@ bool FramesRun::summary() {
                     static_cast<long long>(tally_.lastPicture),
                     static_cast<long long>(tally_.dropCount));
     }
-    std::printf("reads: %u failed%s%s\n", tally_.failed, tally_.failed ? ", first " : "",
+    std::printf("reads: %u failed%s%s", tally_.failed, tally_.failed ? ", first " : "",
                 tally_.firstFailure.c_str());
+    if (tally_.empty > 0) {
+        std::printf("; %u without a picture while the camera settled", tally_.empty);
+    }
+    std::printf("\n");
     std::printf("driver: %llu requests completed, %zu pending, %zu faults; pool %lld bytes in "
                 "%lld blocks outstanding; %d driver threads left\n",
                 static_cast<unsigned long long>(completed), pending, faults.size(),

@@ -191,6 +191,17 @@ def case_rgb24(tmp):
         check_not_blank(luma_rows_of_bmp(rows), name)
 
 
+def case_settling(tmp):
+    # The ICM105C camera sends no picture for its first frames after start: the empty reads
+    # are repeated, not counted as frames or failures.
+    out = os.path.join(tmp, "out")
+    done = run(["frames", "--sensor", "ICM105C", "--count", "2", "--size", "320x240",
+                "--out", out], tmp, expect=0)
+    check(summary_numbers(done.stdout)[:2] == (2, 2), done.stdout)
+    check("reads: 0 failed; " in done.stdout and "without a picture" in done.stdout, done.stdout)
+    check(frame_files(out, ".bmp") == ["frame-0001.bmp", "frame-0002.bmp"], done.stdout)
+
+
 def case_i420(tmp):
     out = os.path.join(tmp, "out")
     sizes = [(640, 480), (352, 288)]
