@@ -10,6 +10,7 @@
 
 #include "core/camera_settings.h"
 #include "core/registry_keys.h"
+#include "kernel/system_thread.h"
 #include "registry/system_registry.h"
 #include "stream_session.h"
 #include "usb/camera_device.h"
@@ -116,6 +117,26 @@ TEST(FrameProcessing, DeferredSettingsReachTheBridgeWithTheNextFrames) {
     EXPECT_NE(colourRegisters(), before);
     ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(s.finish(), STATUS_SUCCESS);
+    registry::systemRegistry().clear();
+}
+
+// Without its frame-processing thread the camera reports the failure at initialisation
+// complete, and still tears down cleanly.
+TEST(FrameProcessing, ThreadThatCannotStartFailsInitialisationCompleteOnly) {
+    registry::systemRegistry().clear();
+    const int32_t threadsBefore = kernel::liveSystemThreads();
+    {
+        StreamSession s(ov7648());
+        ASSERT_TRUE(s.rig().installed());
+        ASSERT_EQ(s.rig().initialize(), STATUS_SUCCESS);
+        kernel::injectThreadCreationFailure(1);
+        EXPECT_EQ(s.rig().initializationComplete(), STATUS_INSUFFICIENT_RESOURCES);
+        kernel::injectThreadCreationFailure(0);
+        EXPECT_FALSE(s.rig().extension().camera->processingThreadRunning());
+        EXPECT_EQ(s.rig().uninitialize(), STATUS_SUCCESS);
+        EXPECT_EQ(s.rig().extension().camera, nullptr);
+    }
+    EXPECT_EQ(kernel::liveSystemThreads(), threadsBefore);
     registry::systemRegistry().clear();
 }
 
