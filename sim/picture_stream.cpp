@@ -103,6 +103,11 @@ StreamCounters PictureStream::counters() const {
     return counters_;
 }
 
+std::optional<RenderedScan> PictureStream::lastScan() const {
+    std::lock_guard lock(mutex_);
+    return lastScan_;
+}
+
 bool PictureStream::streaming() const {
     std::lock_guard lock(mutex_);
     return streaming_;
@@ -275,6 +280,14 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
                        [](uint8_t v) { return std::min<uint8_t>(v, 0xFE); });
     } else {
         body = encoder_.EncodeScan(picture_, in.tables);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (current_.raw) {
+            lastScan_.reset();
+        } else {
+            lastScan_ = RenderedScan{sequence, width, height, in.tables, body};
+        }
     }
     bodyHash = SlotHash::bytes(body);
     if (current_.replay) {

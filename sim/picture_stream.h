@@ -26,6 +26,17 @@ enum class Pacing : uint8_t {
     AsFastAsTaken,  // every packet full, sent as soon as a transfer waits; nothing is lost
 };
 
+// The scan a frame was compressed to, with what a decoder needs to read it: the most recent
+// picture the stream rendered, as it left the compressor (before any planned fault). With
+// replay on it is resent, unchanged, by every frame from `sequence` on until the next render.
+struct RenderedScan {
+    uint32_t sequence = 0;  // the frame it was rendered for
+    uint32_t width = 0;
+    uint32_t height = 0;
+    QuantTables tables;
+    std::vector<uint8_t> scan;
+};
+
 struct StreamCounters {
     uint64_t packets = 0;            // isochronous packets and bulk transfers delivered
     uint64_t zeroLengthPackets = 0;
@@ -89,6 +100,8 @@ public:
     std::optional<FrameRecord> recordOf(uint32_t sequence) const;
     void clearRecord();
     StreamCounters counters() const;
+    // The last compressed picture rendered; none before the first or after a raw frame.
+    std::optional<RenderedScan> lastScan() const;
     bool streaming() const;
     // Waits up to `milliseconds` until `frames` frames (counted over the camera's life) have
     // been sent completely.
@@ -167,6 +180,7 @@ private:
     std::vector<FrameRecord> record_;
     size_t recordBase_ = 0;  // records cleared so far (spans index from the camera's first frame)
     StreamCounters counters_;
+    std::optional<RenderedScan> lastScan_;
     bool streaming_ = false;
     bool stop_ = false;
     std::thread thread_;
