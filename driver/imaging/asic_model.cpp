@@ -16,8 +16,8 @@ constexpr int32_t kMaxBandwidthIndex = 8;  // alternate settings 0..8
 constexpr int32_t kMaxWindowWidth = 1008;
 constexpr int32_t kMaxWindowHeight = 496;
 
-constexpr uint32_t kMasterClockHz = 48'000'000;
-constexpr uint32_t kHalfClockHz = 24'000'000;
+constexpr uint32_t kMasterClockHz = AsicModel::kMasterClockHz;
+constexpr uint32_t kHalfClockHz = AsicModel::kHalfClockHz;
 
 constexpr double kFixedPoint = 0.0001;
 constexpr double kInverse255 = 0.00392156862745098;
@@ -434,6 +434,11 @@ uint32_t AsicModel::SensorClockHz() const {
     }
     const bool fast = fields_[asic_field::kClockSelect48].value == 1;
     return (fast ? kMasterClockHz : kHalfClockHz) / divider;
+}
+
+int32_t AsicModel::PacketSize() const {
+    const int32_t index = settings_.bandwidthIndex;
+    return kPacketSize[index >= 0 && index < int32_t(kBandwidthSettings) ? size_t(index) : 0];
 }
 
 bool AsicModel::SetRegister9A(int32_t v) {

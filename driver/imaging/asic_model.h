@@ -22,6 +22,13 @@ namespace vxcam {
 // one transfer buffer are shared by all operations). Nothing here allocates.
 class AsicModel {
 public:
+    static constexpr uint32_t kMasterClockHz = 48'000'000;
+    static constexpr uint32_t kHalfClockHz = 24'000'000;
+    static constexpr uint32_t kBandwidthSettings = 9;
+    // Isochronous packet size (bytes per 1 ms) of each alternate setting.
+    static constexpr std::array<int32_t, kBandwidthSettings> kPacketSize = {
+        1023, 128, 256, 384, 512, 680, 800, 900, 1023};
+
     // The stored settings, from the tuning table and later from the user's controls.
     struct Settings {
         int32_t bandwidthIndex = 0;  // USB alternate setting 0..8
@@ -125,6 +132,8 @@ public:
     bool SetQuantTableBank(uint32_t bank);
     // Sensor master clock from the cached clock-select and divider fields.
     uint32_t SensorClockHz() const;
+    // Packet size of the stored bandwidth index (that of index 0 when it is out of range).
+    int32_t PacketSize() const;
     bool SetRegister9A(int32_t v);
     bool SetSharpness(double s);
     // 64 luma and 64 chroma entries in zigzag order, both required.

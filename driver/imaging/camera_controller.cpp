@@ -191,12 +191,7 @@ bool CameraController::ChooseFrameRate(double fps) {
     const bool usable = std::isfinite(reached) && reached > 0.0;
     frameRate_ = usable ? reached : fps;
 
-    int32_t index = bridge_->GetSettings().bandwidthIndex;
-    if (index < 0 || index >= static_cast<int32_t>(kBandwidthSettings)) {
-        index = 0;
-    }
-    const double budget =
-        static_cast<double>(kPacketSize[static_cast<size_t>(index)]) / frameRate_ * 1000.0;
+    const double budget = static_cast<double>(bridge_->PacketSize()) / frameRate_ * 1000.0;
     state_.frameBudget = static_cast<int32_t>(budget);
 
     uint16_t w16 = 0;

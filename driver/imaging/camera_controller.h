@@ -41,10 +41,9 @@ public:
     static constexpr uint32_t kLumaHistory = 80;
     static constexpr uint32_t kLedPins = 4;
     static constexpr int32_t kMaxFrameRateStep = 8;
-    static constexpr uint32_t kBandwidthSettings = 9;
+    static constexpr uint32_t kBandwidthSettings = AsicModel::kBandwidthSettings;
     // Isochronous packet size per alternate setting.
-    static constexpr std::array<int32_t, kBandwidthSettings> kPacketSize = {
-        1023, 128, 256, 384, 512, 680, 800, 900, 1023};
+    static constexpr std::array<int32_t, kBandwidthSettings> kPacketSize = AsicModel::kPacketSize;
 
     using SensorFactory = kernel::PoolPtr<Sensor> (*)(uint32_t sensorType, AsicModel& bridge,
                                                       EepromModel& eeprom);

@@ -84,6 +84,37 @@ uint16_t Sensor::BridgeCached(uint32_t field) {
     return v;
 }
 
+Sensor::ClockChoice Sensor::ChooseMasterClock(double fps, uint32_t clocksPerFrame) {
+    ClockChoice c;
+    if (!UsableFrameRate(fps) || clocksPerFrame == 0) {
+        return c;
+    }
+    c.usable = true;
+    c.scale = BridgeCached(asic_field::kScaleMode);
+    const double p = double(clocksPerFrame);
+    // Pixel clocks a second at this rate, capped, times the bridge clocks per pixel clock.
+    const double perSecond = std::min(std::trunc(p * fps), 12'000'000.0);
+    const uint32_t need = uint32_t(perSecond) * (c.scale == 0 ? 4u : 2u);
+    // A frame compresses to about a sixteenth of its pixel clocks in bytes; the packets of the
+    // alternate setting carry packetSize bytes a millisecond.
+    const double carried = double(bridge_.PacketSize()) * 1000.0 / (p * 0.0625);
+    c.fps = fps >= carried ? carried : fps;
+    switch (bridge_.GetSettings().clockMode) {
+        case 1:
+            c.fast = need > AsicModel::kHalfClockHz;
+            break;
+        case 2:
+            c.fast = true;
+            break;
+        default:  // 0, and any value the tuning should not hold
+            c.fast = false;
+            break;
+    }
+    c.masterHz = c.fast ? AsicModel::kMasterClockHz : AsicModel::kHalfClockHz;
+    bridge_.WriteField(asic_field::kClockSelect48, c.fast ? 1 : 0);
+    return c;
+}
+
 // ---------------------------------------------------------------------------------------
 // Serial transfers. Each is one block write of bridge registers 0x08..0x0F; fields 20, 25
 // and the slave address keep what ConfigureBridge set.

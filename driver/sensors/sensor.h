@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -175,8 +176,10 @@ public:
         return false;
     }
 
-    // Clock and frame timing. These placeholders stand until the frame-timing rules are in;
-    // the classes then override them without any change to this interface.
+    // Clock and frame timing. Queries read cached registers only. SetFrameRate picks the
+    // clocks and blanking for the rate asked for and returns the rate reached; a rate that is
+    // not a positive finite number is refused with -1.0 and changes nothing. The base answers
+    // as a sensor without timing: 0, or -1.0 for the rates.
     virtual uint32_t GetPixelClock() { return 0; }
     virtual uint32_t GetLineLength() { return 0; }
     virtual uint32_t GetFrameLength() { return 0; }
@@ -227,6 +230,23 @@ protected:
     // Points the model at the concrete object's table, shadow and scratch.
     void AttachTables(std::span<RegisterField> fields, std::span<uint16_t> shadow,
                       std::span<uint16_t> scratch);
+
+    // What the front common to every class's SetFrameRate settled.
+    struct ClockChoice {
+        bool usable = false;    // false: the rate asked for is refused, nothing was written
+        double fps = 0.0;       // the rate asked for, after the bandwidth limit
+        uint32_t masterHz = 0;  // the bridge's master clock, 48 or 24 MHz
+        bool fast = false;      // 48 MHz
+        uint16_t scale = 0;     // the bridge's scale mode
+    };
+    // For a class with `clocksPerFrame` pixel clocks per frame at minimum blanking and `fps`
+    // after the class's own snapping: limits the rate to what the alternate setting's
+    // packets carry, chooses the master clock from the bridge's clock-mode setting (48 MHz
+    // with mode 2, or with mode 1 when the clocks needed pass 24 MHz; any other mode counts
+    // as 0, 24 MHz) and writes the bridge's clock select.
+    ClockChoice ChooseMasterClock(double fps, uint32_t clocksPerFrame);
+    // Whether SetFrameRate can work with the rate.
+    static bool UsableFrameRate(double fps) { return std::isfinite(fps) && fps > 0.0; }
 
     // 16-bit register runs: two registers per transfer, high byte first.
     bool ReadWordRegisters(uint32_t start, uint16_t* out, uint32_t count, bool fromChip);
