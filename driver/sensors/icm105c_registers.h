@@ -41,6 +41,10 @@ inline constexpr sensor_text::InitSequence kInit = sensor_text::parseInitSequenc
 using sensor_text::bitOf;
 using sensor_text::fieldOf;
 inline constexpr uint32_t kLatch = fieldOf(kFields, 0x00, 7, 0);
+inline constexpr uint32_t kLineClocksLow = fieldOf(kFields, 0x0C, 7, 0);
+inline constexpr uint32_t kLineClocksHigh = fieldOf(kFields, 0x0D, 7, 0);
+inline constexpr uint32_t kFrameLinesLow = fieldOf(kFields, 0x0E, 7, 0);
+inline constexpr uint32_t kFrameLinesHigh = fieldOf(kFields, 0x0F, 7, 0);
 inline constexpr uint32_t kExposureLow = fieldOf(kFields, 0x1C, 7, 0);
 inline constexpr uint32_t kExposureHigh = fieldOf(kFields, 0x1D, 7, 0);
 inline constexpr uint32_t kGreenGainLow = fieldOf(kFields, 0x20, 7, 0);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/driver_memory.h"
+#include "imaging/asic_field_table.h"
+#include "sensors/line_timing.h"
 
 namespace vxcam {
 
@@ -32,6 +34,17 @@ constexpr uint32_t kMaxDefaultExposure = 520;
 constexpr uint32_t kMaxExposure = 500;
 constexpr uint16_t kLatchExposure = 0x84;
 constexpr uint16_t kLatchGains = 128;
+constexpr uint16_t kLatchFrame = 128;
+
+// Frame timing: line length and frame lines are the chip's registers as they stand.
+constexpr uint32_t kMinFrameClocks = 400400;  // a frame at the least blanking, 520 x 770
+constexpr uint32_t kMinLineClocks = 770;
+constexpr uint32_t kMinFrameLines = 520;
+constexpr uint32_t kMaxFrameLines = 65280;
+constexpr uint32_t kMaxExtraLines = 65535;  // the longest exposure adds these to the frame
+constexpr uint32_t kFirstFlickerPeriods = 4;
+// The half-clock share at which the divider search stops.
+constexpr double kDividerRatePerClock = 1.0 / 183893760;
 
 // Bridge fields that route the sensor's power and reset lines.
 constexpr uint32_t kBridgePowerLine = 13;  // 0x02 bit 5
@@ -159,6 +172,104 @@ bool SensorICM105C::SetColourGains(double r, double g, double b, int32_t /*optio
         colourGain_[c] = colourGainTotal_[c] / (t * channel_[c].factor);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clocks and frame timing
+
+uint32_t SensorICM105C::GetPixelClock() { return bridge_.SensorClockHz() >> 1; }
+
+uint32_t SensorICM105C::GetLineLength() {
+    return uint32_t(Cached(kLineClocksHigh)) << 8 | Cached(kLineClocksLow);
+}
+
+uint32_t SensorICM105C::GetFrameLength() {
+    return uint32_t(Cached(kFrameLinesHigh)) << 8 | Cached(kFrameLinesLow);
+}
+
+// Exposure is the member `exposure_`, in lines.
+double SensorICM105C::GetExposureTime() {
+    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+}
+
+// `dividerStep` is the bridge divider itself; 0 or less gives 0.
+double SensorICM105C::GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) {
+    if (dividerStep <= 0) {
+        return 0.0;
+    }
+    const uint32_t masterHz = BridgeCached(asic_field::kClockSelect48) != 0
+                                  ? AsicModel::kMasterClockHz
+                                  : AsicModel::kHalfClockHz;
+    const uint32_t pclk = (masterHz / uint32_t(dividerStep)) >> 1;
+    return line_timing::Rate(pclk, GetLineLength(), std::max(exposure, GetFrameLength()));
+}
+
+double SensorICM105C::GetFrameRate() {
+    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+}
+
+// The bridge divider sets the pixel clock; the frame is then shaped from lines of about 770
+// clocks, and with a flicker frequency set its lines are rounded up to whole flicker periods
+// (at least four). The divider search divides by dividers from 1 up, never 0.
+double SensorICM105C::SetFrameRate(double fps) {
+    const ClockChoice clock = ChooseMasterClock(fps, kMinFrameClocks);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    const uint32_t firstDivider = clock.scale == 0 ? 2 : 1;
+    const double target = std::min(
+        clock.fps, double((clock.masterHz / firstDivider) >> 1) / double(kMinFrameClocks));
+    const uint32_t divider =
+        line_timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
+    const uint32_t pclk = (clock.masterHz / divider) / 2;
+    firstDivider_ = int32_t(divider);
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
+
+    // Clocks per frame at the rate rounded to whole frames a second (the target is at least
+    // the bandwidth-limited rate, some 5 frames a second; the guard is for form).
+    const uint32_t frameClocks =
+        pclk / std::max<uint32_t>(line_timing::Truncate(target + 0.5), 1);
+    const uint32_t lines =
+        std::clamp(line_timing::Truncate(0.5 + frameClocks / double(kMinLineClocks)),
+                   kMinFrameLines, kMaxFrameLines);
+    const uint32_t lineClocks =
+        std::max(line_timing::Truncate(0.5 + frameClocks / double(lines)), kMinLineClocks);
+
+    // Lines written: the first multiple of a flicker period's lines, from four periods on,
+    // that exceeds the frame's lines or reaches 65280. Without a flicker frequency (0) there
+    // is nothing to round to and the lines stay as they are; so too when a flicker period is
+    // shorter than a line.
+    uint32_t linesSet = lines;
+    const uint32_t periodDivisor = uint32_t(flickerHz_) * lineClocks;
+    if (lines > kMinFrameLines && lines < kMaxFrameLines && flickerHz_ > 0 &&
+        periodDivisor != 0) {
+        const uint32_t periodLines = pclk / periodDivisor;
+        if (periodLines != 0) {
+            for (uint32_t k = kFirstFlickerPeriods;; ++k) {
+                linesSet = k * periodLines;
+                if (linesSet > lines || linesSet >= kMaxFrameLines) {
+                    break;
+                }
+            }
+        }
+    }
+    frameLinesSet_ = int32_t(linesSet);
+    lineClocks_ = int32_t(lineClocks);
+    frameLines_ = int32_t(lines);
+    frameLength_ = lines;
+
+    WriteField(kLineClocksLow, uint16_t(lineClocks & 0xFF), serial_options::kNone);
+    WriteField(kLineClocksHigh, uint16_t(lineClocks >> 8), serial_options::kNone);
+    WriteField(kFrameLinesLow, uint16_t(linesSet & 0xFF), serial_options::kNone);
+    WriteField(kFrameLinesHigh, uint16_t(linesSet >> 8), serial_options::kNone);
+    WriteField(kLatch, kLatchFrame, serial_options::kNone);
+
+    for (uint32_t j = divider; j < kDividerSettings; ++j) {
+        maxExposureTime_[j] = line_timing::SecondsOf((lines + kMaxExtraLines) * lineClocks,
+                                                     (clock.masterHz / j) / 2);
+    }
+    // Reported 0.1 frame a second above the rate the registers give (GetFrameRate).
+    return 0.1 + line_timing::Rate(pclk, lineClocks, linesSet);
 }
 
 }  // namespace vxcam

@@ -1,8 +1,10 @@
 #include "sensors/igt99268_sensor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
+#include "sensors/line_timing.h"
 
 namespace vxcam {
 
@@ -39,6 +41,16 @@ constexpr Sensor::SettingRanges kRanges = {
     .colourLimits = {{{0.5, 3.96}, {0.5, 3.96}, {0.5, 3.96}, {0.5, 3.96}, {0.5, 3.96},
                       {0.5, 3.96}}},
 };
+
+// Frame timing. The chip runs from the 48 MHz master clock divided by the bridge and
+// multiplied by its own 0xCE (x1, x2 or x4); its pixel clock is a quarter of that.
+constexpr double kMaxFrameRate = 15.0;
+constexpr uint32_t kClocksPerFrame = 394497;  // pixel clocks of a frame, for the clock needed
+constexpr uint32_t kMaxClocksNeeded = 12'000'000;
+constexpr uint32_t kMaxBridgeDivider = 10;
+constexpr uint16_t kMultiplierCode[] = {164, 165, 0, 167};  // by multiplier - 1
+constexpr uint32_t kMinLineClocks = 769, kMaxLineClocks = 1024;
+constexpr uint32_t kMinFrameLines = 513, kMaxFrameLines = 4096;
 
 // Bridge digital gain code, steps of 1/64 from 0.5, limited to the register's 0..127 (a
 // request below 0.5 would otherwise wrap to a large gain).
@@ -92,6 +104,50 @@ bool SensorIGT99268::SetColourGains(double r, double g, double b, int32_t /*opti
     list.Append(asic_field::kGainGreen, bridgeGainCode(g));
     list.Append(asic_field::kGainBlue, bridgeGainCode(b));
     return bridge_.WriteList(list);
+}
+
+// ---------------------------------------------------------------------------------------
+// Clocks and frame timing
+
+// At most 15 frames a second. The clock is the lowest of (48 MHz / divider) x multiplier
+// above four times the pixel clocks the rate needs and below 48 MHz; the frame is then
+// shaped from lines of at least 769 clocks.
+double SensorIGT99268::SetFrameRate(double fps) {
+    if (!UsableFrameRate(fps)) {
+        return -1.0;
+    }
+    fps = std::min(fps, kMaxFrameRate);
+    const uint32_t need =
+        std::min(line_timing::Truncate(fps * kClocksPerFrame), kMaxClocksNeeded) * 4;
+    uint32_t best = AsicModel::kMasterClockHz;
+    uint32_t divider = 1;
+    uint32_t multiplier = 1;
+    for (uint32_t g = 1; g <= kMaxBridgeDivider; ++g) {
+        for (uint32_t s = 3; s-- > 0;) {  // x4, x2, x1
+            const uint32_t c = (AsicModel::kMasterClockHz / g) << s;
+            if (need < c && c < best) {
+                divider = g;
+                best = c;
+                multiplier = 1u << s;
+            }
+        }
+    }
+    const uint32_t pclk = (AsicModel::kMasterClockHz / divider) * multiplier / 4;
+    bridge_.WriteField(asic_field::kClockSelect48, 1);
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
+    WriteField(kClockMultiplier, kMultiplierCode[multiplier - 1], serial_options::kNone);
+
+    const uint32_t frameClocks = line_timing::Truncate(pclk / fps);
+    const uint32_t m = std::clamp(frameClocks / kMinFrameLines, kMinLineClocks, kMaxLineClocks);
+    const uint32_t l = std::clamp(frameClocks / m, kMinFrameLines, kMaxFrameLines);
+    lineClocks_ = int32_t(m);
+    frameLines_ = int32_t(l);
+    frameLength_ = l;
+    WriteField(kLineClocksLow, uint16_t((m - 1) & 0xFF), serial_options::kNone);
+    WriteField(kLineClocksHigh, uint16_t(((m - 1) >> 8) & 3), serial_options::kNone);
+    WriteField(kFrameLinesLow, uint16_t((l - 1) & 0xFF), serial_options::kNone);
+    WriteField(kFrameLinesHigh, uint16_t(((l - 1) >> 8) & 0x0F), serial_options::kNone);
+    return line_timing::Rate(pclk, m, l);
 }
 
 }  // namespace vxcam

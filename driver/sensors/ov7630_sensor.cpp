@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
+#include "sensors/line_timing.h"
 #include "sensors/omnivision_gain.h"
 
 namespace vxcam {
@@ -41,6 +42,26 @@ constexpr Sensor::SettingRanges kRanges = {
 };
 
 constexpr uint32_t kMaxDefaultExposure = 525;
+
+// Frame timing: a line is 764 pixel clocks plus the extra clocks of 0x2A/0x2B, a frame 525
+// lines (262 at half size).
+constexpr uint32_t kLineClocks = 764;
+constexpr uint32_t kExposureLineClocks = 1787;  // per frame line, for the longest exposure
+
+uint32_t frameLines(uint16_t halfSize) { return halfSize == 1 ? 262 : 525; }
+
+// A request is taken down to the highest of these rates it reaches; one below the lowest
+// stays as it is.
+constexpr double kRateSteps[] = {28, 25, 20, 18, 15, 12, 6};
+
+double snapRate(double fps) {
+    for (double step : kRateSteps) {
+        if (fps >= step) {
+            return step;
+        }
+    }
+    return fps;
+}
 
 double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
@@ -177,6 +198,88 @@ bool SensorOV7630::SetColourGains(double r, double g, double b, int32_t options)
         colourGain_[c] = colourGainTotal_[c] / channel_[c].factor;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clocks and frame timing
+
+uint32_t SensorOV7630::GetPixelClock() {
+    return bridge_.SensorClockHz() / (2 * uint32_t(Cached(kPrescaler)) + 2);
+}
+
+uint32_t SensorOV7630::GetLineLength() {
+    return (uint32_t(Cached(kLineExtraHigh)) << 8 | Cached(kLineExtraLow)) + kLineClocks;
+}
+
+uint32_t SensorOV7630::GetFrameLength() { return frameLines(Cached(kHalfSize)); }
+
+// Exposure is the member `exposure_`, in lines.
+double SensorOV7630::GetExposureTime() {
+    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+}
+
+// The exposure never stretches this chip's frame (the line is lengthened instead), so only
+// the prescaler step counts. A step that leaves no positive divisor gives 0.
+double SensorOV7630::GetFrameRateForExposure(uint32_t /*exposure*/, int32_t dividerStep) {
+    const int64_t divisor = 2 * int64_t(dividerStep) + 2;
+    if (divisor <= 0) {
+        return 0.0;
+    }
+    const uint32_t pclk = uint32_t(bridge_.SensorClockHz() / uint64_t(divisor));
+    return line_timing::Rate(pclk, GetLineLength(), frameLines(Cached(kHalfSize)));
+}
+
+double SensorOV7630::GetFrameRate() {
+    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+}
+
+// The bridge divides the master clock by 2 at 48 MHz (by 1 at 24 MHz); the slowest
+// prescaler that still reaches the rate is taken, and the line is lengthened to slow the
+// frame to it.
+double SensorOV7630::SetFrameRate(double fps) {
+    if (!UsableFrameRate(fps)) {
+        return -1.0;
+    }
+    fps = snapRate(fps);
+    const uint32_t q = frameLines(Cached(kHalfSize));
+    const uint32_t minClocks = q * kLineClocks;
+    const ClockChoice clock = ChooseMasterClock(fps, minClocks);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    const uint32_t bridgeDivider = clock.fast ? 2 : 1;
+    mclkDivider_ = bridgeDivider;
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(bridgeDivider));
+    const uint32_t half = (clock.masterHz / bridgeDivider) / 2;
+    const uint32_t firstPrescaler = clock.scale == 0 && !clock.fast ? 1 : 0;
+    const auto rateAt = [&](uint32_t p) { return double(half / (p + 1)) / double(minClocks); };
+    const double target = std::min(clock.fps, rateAt(firstPrescaler));
+
+    // The largest prescaler whose rate still reaches the target.
+    uint32_t prescaler = firstPrescaler;
+    for (uint32_t p = firstPrescaler; p < kPrescalerSettings; ++p) {
+        if (rateAt(p) < target) {
+            break;
+        }
+        prescaler = p;
+    }
+    const uint32_t pclk = half / (prescaler + 1);
+    firstDivider_ = int32_t(prescaler);
+    WriteField(kPrescaler, uint16_t(prescaler), serial_options::kNone);
+
+    uint32_t extra = line_timing::Truncate(pclk / target) / q;
+    extra = extra >= kLineClocks ? extra - kLineClocks : 0;
+    lineClocks_ = int32_t(extra + kLineClocks);
+    frameLength_ = q;
+    WriteField(kLineExtraHigh, uint16_t((extra >> 8) & 3), serial_options::kNone);
+    WriteField(kLineExtraLow, uint16_t(extra & 0xFF), serial_options::kNone);
+
+    const uint32_t sensorHz = bridge_.SensorClockHz();
+    for (uint32_t j = prescaler; j < kPrescalerSettings; ++j) {
+        maxExposureTime_[j] =
+            line_timing::SecondsOf(q * kExposureLineClocks, (sensorHz / 2) / (j + 1));
+    }
+    return line_timing::Rate(pclk, extra + kLineClocks, q);
 }
 
 }  // namespace vxcam

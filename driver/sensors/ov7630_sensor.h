@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
+
 #include "sensors/ov7630_registers.h"
 #include "sensors/sensor.h"
 
 namespace vxcam {
 
-// The OV7630 (serial address 0x21, 8-bit registers). Clock and frame-timing queries keep the
-// base's placeholder results until the frame-timing rules are in.
+// The OV7630 (serial address 0x21, 8-bit registers). The bridge halves the master clock
+// at 48 MHz; the chip's prescaler (0x11) divides it further for the pixel clock, and the
+// frame is stretched by lengthening the line (0x2A/0x2B). Exposure is counted in lines.
 class SensorOV7630 final : public SensorStorage<Sensor, ov7630::kFieldCount, ov7630::kRegisterCount> {
 public:
     SensorOV7630(AsicModel& bridge, EepromModel& eeprom);
@@ -32,8 +35,27 @@ public:
                              double bMin) override;
     bool SetColourGains(double r, double g, double b, int32_t options) override;
 
+    uint32_t GetPixelClock() override;
+    uint32_t GetLineLength() override;
+    uint32_t GetFrameLength() override;
+    double GetExposureTime() override;
+    double GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) override;
+    double GetFrameRate() override;
+    double SetFrameRate(double fps) override;
+
+    static constexpr uint32_t kPrescalerSettings = 64;
+    // Pixel clocks per line the last SetFrameRate chose.
+    int32_t LineClocks() const { return lineClocks_; }
+    // Longest exposure in seconds at a prescaler setting, as the last SetFrameRate computed
+    // it from FirstDivider() on; 0 out of range.
+    double MaxExposureTime(uint32_t prescaler) const {
+        return prescaler < kPrescalerSettings ? maxExposureTime_[prescaler] : 0.0;
+    }
+
 private:
     uint16_t hStartSaved_ = 0;  // bridge window start as SetWindow left it
+    int32_t lineClocks_ = 0;
+    std::array<double, kPrescalerSettings> maxExposureTime_{};
 };
 
 }  // namespace vxcam

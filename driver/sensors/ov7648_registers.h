@@ -65,8 +65,11 @@ inline constexpr uint32_t kReset = bitOf(kFields, 0x12, 7);
 inline constexpr uint32_t kMirror = bitOf(kFields, 0x12, 6);
 inline constexpr uint32_t kHalfSize = bitOf(kFields, 0x14, 5);
 inline constexpr uint32_t kExtraLines = fieldOf(kFields, 0x16, 7, 0);
+inline constexpr uint32_t kExtraLinesHigh = fieldOf(kFields, 0x1E, 7, 0);
 inline constexpr uint32_t kColumnStart = fieldOf(kFields, 0x17, 7, 0);
 inline constexpr uint32_t kRowStart = fieldOf(kFields, 0x19, 7, 0);
+inline constexpr uint32_t kLineExtraHigh = fieldOf(kFields, 0x2A, 6, 5);  // clocks past 764
+inline constexpr uint32_t kLineExtraLow = fieldOf(kFields, 0x2B, 7, 0);
 inline constexpr uint32_t kFlip = bitOf(kFields, 0x75, 7);
 inline constexpr uint32_t kStandby = bitOf(kFields, 0x76, 5);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/asic_field_table.h"
+#include "sensors/line_timing.h"
 #include "sensors/omnivision_gain.h"
 
 namespace vxcam {
@@ -39,6 +41,13 @@ constexpr Sensor::SettingRanges kRanges = {
 };
 
 constexpr uint32_t kMaxDefaultExposure = 525;
+
+// Frame timing: a line is 764 pixel clocks plus the extra clocks of 0x2A/0x2B, a frame 525
+// lines (262 at half size) plus the extra lines of 0x1E/0x16.
+constexpr uint32_t kLineClocks = 764;
+constexpr uint32_t kLongestExposureLines = 780;  // the frame's lines plus 255 extra lines
+
+uint32_t frameLines(uint16_t halfSize) { return halfSize == 1 ? 262 : 525; }
 
 double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
@@ -183,6 +192,90 @@ bool SensorOV7648::SetColourGains(double r, double g, double b, int32_t options)
         colourGain_[c] = colourGainTotal_[c] / channel_[c].factor;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clocks and frame timing
+
+uint32_t SensorOV7648::GetPixelClock() {
+    return bridge_.SensorClockHz() / (2 * uint32_t(Cached(kPrescaler)) + 2);
+}
+
+uint32_t SensorOV7648::GetLineLength() {
+    return (uint32_t(Cached(kLineExtraHigh)) << 8 | Cached(kLineExtraLow)) + kLineClocks;
+}
+
+uint32_t SensorOV7648::GetFrameLength() {
+    return (uint32_t(Cached(kExtraLinesHigh)) << 8 | Cached(kExtraLines)) +
+           frameLines(Cached(kHalfSize));
+}
+
+// Exposure is the member `exposure_`, in lines.
+double SensorOV7648::GetExposureTime() {
+    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+}
+
+// The rate at prescaler `dividerStep` when `exposure` lines may stretch the frame. A step
+// that leaves no positive divisor gives 0.
+double SensorOV7648::GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) {
+    const int64_t divisor = 2 * int64_t(dividerStep) + 2;
+    if (divisor <= 0) {
+        return 0.0;
+    }
+    const uint32_t pclk = uint32_t(bridge_.SensorClockHz() / uint64_t(divisor));
+    return line_timing::Rate(pclk, GetLineLength(),
+                             std::max(exposure, frameLines(Cached(kHalfSize))));
+}
+
+double SensorOV7648::GetFrameRate() {
+    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+}
+
+// The bridge passes the master clock on undivided; the slowest prescaler that still reaches
+// the rate is taken, and the line is lengthened to slow the frame to it.
+double SensorOV7648::SetFrameRate(double fps) {
+    const uint32_t q = frameLines(Cached(kHalfSize));
+    const uint32_t minClocks = q * kLineClocks;
+    const ClockChoice clock = ChooseMasterClock(fps, minClocks);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    mclkDivider_ = 1;
+    bridge_.WriteField(asic_field::kClockDivider, 1);
+    const uint32_t half = clock.masterHz / 2;
+    const uint32_t firstStep = clock.scale == 0 ? 2 : 1;  // half-clock divided by this
+    const auto rateAt = [&](uint32_t d) { return double(half / d) / double(minClocks); };
+    const double target = std::min(clock.fps, rateAt(firstStep));
+
+    // The last divider before the first whose rate falls below the target (that first one
+    // itself if it is the start; the last divider if none falls below).
+    uint32_t d = kPrescalerSettings;
+    for (uint32_t k = firstStep; k <= kPrescalerSettings; ++k) {
+        if (rateAt(k) < target) {
+            d = k == firstStep ? k : k - 1;
+            break;
+        }
+    }
+    const uint32_t pclk = half / d;
+    const uint32_t prescaler = d - 1;
+    firstDivider_ = int32_t(prescaler);
+    WriteField(kPrescaler, uint16_t(prescaler), serial_options::kNone);
+
+    uint32_t extra = line_timing::Truncate(pclk / target) / q;
+    extra = extra > kLineClocks - 1 ? extra - kLineClocks : 0;
+    WriteField(kExtraLinesHigh, 0, serial_options::kNone);
+    WriteField(kExtraLines, 0, serial_options::kNone);
+    WriteField(kLineExtraHigh, uint16_t((extra >> 8) & 3), serial_options::kNone);
+    WriteField(kLineExtraLow, uint16_t(extra & 0xFF), serial_options::kNone);
+    frameLength_ = q;
+
+    const uint32_t lineClocks = extra + kLineClocks;
+    const uint32_t sensorHz = bridge_.SensorClockHz();
+    for (uint32_t j = prescaler; j < kPrescalerSettings; ++j) {
+        maxExposureTime_[j] = line_timing::SecondsOf(kLongestExposureLines * lineClocks,
+                                                     (sensorHz / 2) / (j + 1));
+    }
+    return line_timing::Rate(pclk, lineClocks, q);
 }
 
 }  // namespace vxcam

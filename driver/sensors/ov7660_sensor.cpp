@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/asic_field_table.h"
+#include "sensors/line_timing.h"
+
 namespace vxcam {
 
 namespace {
@@ -39,6 +42,30 @@ constexpr Sensor::SettingRanges kRanges = {
 constexpr uint32_t kMaxDefaultExposure = 510;
 constexpr uint32_t kFrameLines = 510;  // lines of a frame before dummy lines
 constexpr uint32_t kMaxLines = 1021;
+
+// Frame timing: a line is 784 pixel clocks plus the extra clocks of 0x2A/0x2B; a frame is
+// 510 lines plus the dummy lines of 0x92/0x93 (at most 511) and the exposure's extra lines.
+constexpr uint32_t kLineClocks = 784;
+constexpr uint32_t kMaxDummyLines = 511;
+constexpr uint32_t kMinFrameClocks = 399840;  // a frame at the least blanking, 510 x 784
+// The longest exposure of a frame: its lines plus the 65535 extra lines of 0x2D/0x2E.
+constexpr uint32_t kLongestExposureLines = kFrameLines + 65535;
+// The half-clock share at which the divider search stops.
+constexpr double kDividerRatePerClock = 1.0 / 2890451;
+constexpr uint16_t kNoPrescaler = 0x40;  // 0x11 bit 6: the pixel clock is the input halved
+
+// A request is taken down to the highest of these rates it reaches, or to the lowest.
+constexpr double kRateSteps[] = {28, 25, 20, 18, 15, 12};
+constexpr double kLowestRate = 6;
+
+double snapRate(double fps) {
+    for (double step : kRateSteps) {
+        if (fps >= step) {
+            return step;
+        }
+    }
+    return kLowestRate;
+}
 
 double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
@@ -213,6 +240,95 @@ bool SensorOV7660::SetColourGains(double r, double /*g*/, double b, int32_t opti
         colourGain_[c] = colourGainTotal_[c] / channel_[c].factor;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clocks and frame timing
+
+uint32_t SensorOV7660::GetPixelClock() {
+    const uint16_t clock = Cached(kClock);
+    if ((clock & kNoPrescaler) != 0) {
+        return bridge_.SensorClockHz() >> 1;
+    }
+    return bridge_.SensorClockHz() / (2 * uint32_t(clock & 0x3F) + 2);
+}
+
+uint32_t SensorOV7660::GetLineLength() {
+    return (uint32_t(Cached(kLineExtraHigh)) << 8 | Cached(kLineExtraLow)) + kLineClocks;
+}
+
+uint32_t SensorOV7660::GetFrameLength() {
+    const uint32_t extra = uint32_t(Cached(kExtraLinesHigh)) * 256 + Cached(kExtraLinesLow);
+    const uint32_t dummy = uint32_t(Cached(kDummyLinesHigh)) << 8 | Cached(kDummyLinesLow);
+    return extra + dummy + kFrameLines;
+}
+
+// Exposure is the member `exposure_`, in lines.
+double SensorOV7660::GetExposureTime() {
+    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+}
+
+// `dividerStep` is the bridge divider itself; 0 or less gives 0.
+double SensorOV7660::GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) {
+    if (dividerStep <= 0) {
+        return 0.0;
+    }
+    const uint32_t masterHz = BridgeCached(asic_field::kClockSelect48) != 0
+                                  ? AsicModel::kMasterClockHz
+                                  : AsicModel::kHalfClockHz;
+    const uint32_t pclk = (masterHz / uint32_t(dividerStep)) >> 1;
+    const uint32_t dummy = uint32_t(Cached(kDummyLinesHigh)) << 8 | Cached(kDummyLinesLow);
+    return line_timing::Rate(pclk, GetLineLength(), std::max(exposure, dummy + kFrameLines));
+}
+
+double SensorOV7660::GetFrameRate() {
+    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+}
+
+// The bridge divider sets the pixel clock; the frame is then stretched first with dummy
+// lines, then with line clocks. The divider search divides by dividers from 1 up, never 0.
+double SensorOV7660::SetFrameRate(double fps) {
+    if (!UsableFrameRate(fps)) {
+        return -1.0;
+    }
+    const ClockChoice clock = ChooseMasterClock(snapRate(fps), kMinFrameClocks);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    const uint32_t firstDivider = clock.scale == 0 ? 2 : 1;
+    const double target = std::min(
+        clock.fps, double((clock.masterHz / firstDivider) >> 1) / double(kMinFrameClocks));
+    const uint32_t divider =
+        line_timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
+    const uint32_t pclk = (clock.masterHz / divider) / 2;
+    firstDivider_ = int32_t(divider);
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
+
+    // Clocks per frame at the rate rounded to whole frames a second (the target is at least
+    // the snapped or bandwidth-limited rate, some 5 frames a second; the guard is for form).
+    const uint32_t frameClocks =
+        pclk / std::max<uint32_t>(line_timing::Truncate(target + 0.5), 1);
+    const uint32_t lines = line_timing::Truncate(0.5 + frameClocks / double(kLineClocks));
+    const uint32_t dummy = lines < kFrameLines
+                               ? 0
+                               : std::min(lines - kFrameLines, kMaxDummyLines);
+    frameLength_ = dummy + kFrameLines;
+    const uint32_t lineClocks =
+        std::max(line_timing::Truncate(0.5 + frameClocks / double(dummy + kFrameLines)),
+                 kLineClocks);
+    const uint32_t extra = lineClocks - kLineClocks;
+
+    WriteField(kDummyLinesHigh, uint16_t(dummy >> 8), serial_options::kNone);
+    WriteField(kDummyLinesLow, uint16_t(dummy & 0xFF), serial_options::kNone);
+    WriteField(kLineExtraHigh, uint16_t((extra >> 8) & 7), serial_options::kNone);
+    WriteField(kLineExtraLow, uint16_t(extra & 0xFF), serial_options::kNone);
+
+    for (uint32_t j = divider; j < kDividerSettings; ++j) {
+        maxExposureTime_[j] = line_timing::SecondsOf(
+            (extra + kLineClocks) * (dummy + kLongestExposureLines), (clock.masterHz / j) / 2);
+    }
+    // Reported 0.1 frame a second above the rate the registers give (GetFrameRate).
+    return line_timing::Rate(pclk, extra + kLineClocks, dummy + kFrameLines) + 0.1;
 }
 
 }  // namespace vxcam
