@@ -1,6 +1,9 @@
 #include "sensors/hv7131_family.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -23,6 +26,22 @@ constexpr Sensor::WindowPlacement kWindow = {0, 1, false};
 constexpr uint32_t kBridgeSensorReady = 10;  // bridge field: 0x02 bit 1
 
 double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+// Frame timing, in pixel clocks: a line is hb + 642, a frame vb + 484 lines.
+constexpr uint32_t kLineBase = 642;
+constexpr uint32_t kFrameBase = 484;
+constexpr uint32_t kMinHBlank = 208;
+constexpr uint32_t kMinVBlank = 8;
+constexpr uint32_t kMaxBlank = 0xFFFF;                       // two 8-bit registers each
+constexpr uint32_t kMinLineClocks = kLineBase + kMinHBlank;  // 850
+constexpr uint32_t kMinFrameClocks = kMinLineClocks * (kFrameBase + kMinVBlank);  // 418200
+// The frame extension: 4 x hb + 2048 clocks, 2880 at the shortest line.
+constexpr uint32_t kExtensionBase = 2048;
+constexpr uint32_t kMinExtension = 4 * kMinHBlank + kExtensionBase;
+// The bridge-divider search: the divider grows while frames of the longest blanking,
+// 66020 lines of (u / k) clocks, would still be shorter than the rate asked for.
+constexpr uint32_t kSearchLines = 66020;
+constexpr uint32_t kSearchEnd = 27200;  // u after the last divider tried (31)
 
 }  // namespace
 
@@ -148,6 +167,95 @@ bool HynixSensor::SetColourGains(double r, double g, double b, int32_t options) 
         colourGain_[c] = colourGainTotal_[c] / channel_[c].factor;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clock and frame timing.
+
+uint32_t HynixSensor::horizontalBlank() const {
+    return uint32_t(Cached(layout_.hBlankHigh)) << 8 | Cached(layout_.hBlankLow);
+}
+
+uint32_t HynixSensor::verticalBlank() const {
+    return uint32_t(Cached(layout_.vBlankHigh)) << 8 | Cached(layout_.vBlankLow);
+}
+
+uint32_t HynixSensor::frameClocks(uint32_t exposure) const {
+    const uint32_t hb = horizontalBlank();
+    const uint32_t vb = verticalBlank();
+    const bool extended = layout_.frameExtension != kNoField && Cached(layout_.frameExtension);
+    const uint32_t extension = extended ? 4 * hb + kExtensionBase : 0;
+    const uint32_t frame = extension + (hb + kLineBase) * (vb + kFrameBase);
+    return exposure < frame ? frame : exposure + vb * (hb + kLineBase);
+}
+
+uint32_t HynixSensor::GetPixelClock() {
+    return bridge_.SensorClockHz() >> (Cached(layout_.divider) + 1);
+}
+
+double HynixSensor::GetExposureTime() { return timing::Seconds(exposure_, GetPixelClock()); }
+
+double HynixSensor::GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) {
+    const int64_t shift = int64_t(dividerStep) + 1;
+    if (shift < 0 || shift > 31) {
+        return 0.0;
+    }
+    return timing::Rate(bridge_.SensorClockHz() >> shift, frameClocks(exposure));
+}
+
+double HynixSensor::GetFrameRate() { return timing::Rate(GetPixelClock(), frameClocks(exposure_)); }
+
+double HynixSensor::SetFrameRateInto(double fps,
+                                     std::span<double, kDividerSettings> maxExposureTime) {
+    const bool extended = layout_.frameExtension != kNoField && Cached(layout_.frameExtension);
+    const uint32_t extension = extended ? kMinExtension : 0;
+    const uint32_t frameClocksAtMinimum = kMinFrameClocks + extension;
+    const ClockChoice clock = ChooseMasterClock(fps, frameClocksAtMinimum);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    const uint32_t m = clock.masterHz;
+    // The bridge divider starts at 2 for unscaled pictures, at 1 when the bridge scales.
+    const uint32_t firstBridgeDivider = clock.scale == 0 ? 2 : 1;
+    const double rate =
+        std::min(clock.fps, timing::Rate((m / firstBridgeDivider) >> 1, frameClocksAtMinimum));
+
+    uint32_t k = firstBridgeDivider;
+    uint32_t u = (k + 1) * kMinLineClocks;
+    uint32_t pclk = 0;
+    for (;;) {
+        pclk = (m / k) >> 1;
+        const uint32_t clocks = (u / k) * kSearchLines + extension;
+        if (timing::Rate(pclk, clocks) <= rate || u + kMinLineClocks > kSearchEnd) {
+            break;
+        }
+        u += kMinLineClocks;
+        ++k;
+    }
+    firstDivider_ = 0;
+    mclkDivider_ = k;
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(k));
+    WriteField(layout_.divider, 0, serial_options::kNone);
+
+    // Vertical blanking takes the frame time in lines of the shortest length; the line
+    // takes what is left over (all of it once vertical blanking is at its largest). Both
+    // blanks are held to what their registers hold.
+    const int64_t t = int64_t(timing::TruncClocks(double(pclk) / rate)) - extension;
+    const uint32_t vb =
+        uint32_t(std::clamp<int64_t>(t / kMinLineClocks - kFrameBase, kMinVBlank, kMaxBlank));
+    const uint32_t lines = vb + kFrameBase;
+    const uint32_t hb = uint32_t(std::clamp<int64_t>(t / lines - kLineBase, kMinHBlank, kMaxBlank));
+    frameLength_ = (hb + kLineBase) * lines + extension;
+    WriteField(layout_.hBlankHigh, uint16_t(hb >> 8), serial_options::kNone);
+    WriteField(layout_.hBlankLow, uint16_t(hb & 0xFF), serial_options::kNone);
+    WriteField(layout_.vBlankHigh, uint16_t(vb >> 8), serial_options::kNone);
+    WriteField(layout_.vBlankLow, uint16_t(vb & 0xFF), serial_options::kNone);
+
+    // The exposure registers hold 24 bits of pixel clocks.
+    for (uint32_t i = 0; i < kDividerSettings; ++i) {
+        maxExposureTime[i] = timing::Seconds(kMaxExposure, (m / k) >> (i + 1));
+    }
+    return timing::Rate(pclk, frameLength_);
 }
 
 }  // namespace vxcam

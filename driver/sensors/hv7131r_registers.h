@@ -32,6 +32,7 @@ inline constexpr sensor_text::InitSequence kInit = sensor_text::parseInitSequenc
 using sensor_text::bitOf;
 using sensor_text::fieldOf;
 inline constexpr uint32_t kClockDivider = fieldOf(kFields, 0x01, 6, 4);
+inline constexpr uint32_t kFrameExtension = bitOf(kFields, 0x01, 3);
 inline constexpr uint32_t kMirror = bitOf(kFields, 0x01, 1);
 inline constexpr uint32_t kFlip = bitOf(kFields, 0x01, 0);
 inline constexpr uint32_t kStandby = bitOf(kFields, 0x02, 3);
@@ -39,6 +40,10 @@ inline constexpr uint32_t kRowStartHigh = bitOf(kFields, 0x10, 0);
 inline constexpr uint32_t kRowStartLow = fieldOf(kFields, 0x11, 7, 0);
 inline constexpr uint32_t kColumnStartHigh = fieldOf(kFields, 0x12, 1, 0);
 inline constexpr uint32_t kColumnStartLow = fieldOf(kFields, 0x13, 7, 0);
+inline constexpr uint32_t kHBlankHigh = fieldOf(kFields, 0x20, 7, 0);
+inline constexpr uint32_t kHBlankLow = fieldOf(kFields, 0x21, 7, 0);
+inline constexpr uint32_t kVBlankHigh = fieldOf(kFields, 0x22, 7, 0);
+inline constexpr uint32_t kVBlankLow = fieldOf(kFields, 0x23, 7, 0);
 inline constexpr uint32_t kExposureHigh = fieldOf(kFields, 0x25, 7, 0);
 inline constexpr uint32_t kExposureMiddle = fieldOf(kFields, 0x26, 7, 0);
 inline constexpr uint32_t kExposureLow = fieldOf(kFields, 0x27, 7, 0);

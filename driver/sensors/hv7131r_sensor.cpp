@@ -23,6 +23,12 @@ constexpr HynixSensor::Layout kLayout = {
     .rowStartLow = kRowStartLow,
     .columnStartHigh = kColumnStartHigh,
     .columnStartLow = kColumnStartLow,
+    .divider = kClockDivider,
+    .hBlankHigh = kHBlankHigh,
+    .hBlankLow = kHBlankLow,
+    .vBlankHigh = kVBlankHigh,
+    .vBlankLow = kVBlankLow,
+    .frameExtension = kFrameExtension,
 };
 
 constexpr Sensor::ChipIdCheck kChipId[] = {{0x00, 1, {0x02}}};

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <array>
+
 #include "sensors/hv7131_family.h"
 #include "sensors/hv7131r_registers.h"
 
 namespace vxcam {
 
-// The HV7131R (serial address 0x11, 8-bit registers). Clock and frame-timing queries keep
-// the base's placeholder results until the frame-timing rules are in.
+// The HV7131R (serial address 0x11, 8-bit registers). Setting 0x01 bit 3 lengthens every
+// frame by 4 x hb + 2048 pixel clocks.
 class SensorHV7131R final
     : public SensorStorage<HynixSensor, hv7131r::kFieldCount, hv7131r::kRegisterCount> {
 public:
@@ -14,6 +16,16 @@ public:
 
     bool InitRegisters() override;
     bool CheckChipId() override;
+    double SetFrameRate(double fps) override { return SetFrameRateInto(fps, maxExposureTime_); }
+
+    // Longest exposure, in seconds, with the sensor divider at `divider` and the clocks the
+    // last SetFrameRate chose; 0 for a divider out of range.
+    double MaxExposureTime(uint32_t divider) const {
+        return divider < maxExposureTime_.size() ? maxExposureTime_[divider] : 0.0;
+    }
+
+private:
+    std::array<double, kDividerSettings> maxExposureTime_{};
 };
 
 }  // namespace vxcam

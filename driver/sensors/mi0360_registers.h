@@ -43,6 +43,9 @@ using sensor_text::bitOf;
 using sensor_text::fieldOf;
 inline constexpr uint32_t kRowStart = fieldOf(kFields, 0x01, 8, 0);
 inline constexpr uint32_t kColumnStart = fieldOf(kFields, 0x02, 9, 0);
+inline constexpr uint32_t kWindowWidth = fieldOf(kFields, 0x04, 9, 0);
+inline constexpr uint32_t kHBlank = fieldOf(kFields, 0x05, 9, 0);
+inline constexpr uint32_t kVBlank = fieldOf(kFields, 0x06, 11, 0);
 inline constexpr uint32_t kChipEnable = bitOf(kFields, 0x07, 1);
 inline constexpr uint32_t kExposure = fieldOf(kFields, 0x09, 11, 0);
 inline constexpr uint32_t kPrescaler = fieldOf(kFields, 0x0A, 4, 0);
@@ -53,5 +56,8 @@ inline constexpr uint32_t kGreen1Gain = fieldOf(kFields, 0x2B, 10, 0);
 inline constexpr uint32_t kBlueGain = fieldOf(kFields, 0x2C, 10, 0);
 inline constexpr uint32_t kRedGain = fieldOf(kFields, 0x2D, 10, 0);
 inline constexpr uint32_t kGreen2Gain = fieldOf(kFields, 0x2E, 10, 0);
+// Line overhead: 121 clocks with bit 1 set, else 113 with bit 0 set, else 107.
+inline constexpr uint32_t kLineOverheadBit0 = bitOf(kFields, 0x30, 0);
+inline constexpr uint32_t kLineOverheadBit1 = bitOf(kFields, 0x30, 1);
 
 }  // namespace vxcam::mi0360

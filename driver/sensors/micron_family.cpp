@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sensors/timing_arithmetic.h"
+
 namespace vxcam {
 
 namespace {
@@ -143,6 +145,32 @@ bool MicronSensor::SetColourGains(double r, double g, double b, int32_t options)
         colourGain_[c] = colourGainTotal_[c] / (t * channel_[c].factor);
     }
     return written;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clock and frame timing; the line length and pixel clock are each chip's own.
+
+uint32_t MicronSensor::GetFrameLength() {
+    const uint32_t frame = Cached(layout_.vBlank) + layout_.frameBase;
+    return exposure_ < frame ? frame : exposure_ + 1;
+}
+
+double MicronSensor::GetExposureTime() {
+    return timing::Seconds(exposure_ * GetLineLength(), GetPixelClock());
+}
+
+double MicronSensor::GetFrameRateForExposure(uint32_t exposure, int32_t dividerStep) {
+    const int64_t divisor = int64_t(dividerStep) + 2;
+    if (divisor <= 0) {
+        return 0.0;
+    }
+    const uint32_t frame = Cached(layout_.vBlank) + layout_.frameBase;
+    const uint32_t lines = exposure < frame ? frame : exposure + 1;
+    return timing::Rate(uint32_t(bridge_.SensorClockHz() / divisor), GetLineLength() * lines);
+}
+
+double MicronSensor::GetFrameRate() {
+    return timing::Rate(GetPixelClock(), GetLineLength() * GetFrameLength());
 }
 
 }  // namespace vxcam

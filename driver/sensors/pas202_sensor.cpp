@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sensors/timing_arithmetic.h"
+
 namespace vxcam {
 
 namespace {
@@ -31,6 +33,21 @@ constexpr Sensor::SettingRanges kRanges = {
 
 constexpr uint32_t kMinFrameLines = 488;
 
+// Frame timing as the frame-rate choice counts it: a line is hb + 652 clocks (hb at least
+// 120; 0x03 holds (hb + 8) / 2), a frame v + 488 lines (0x04:0x05 holds v + 487).
+constexpr uint32_t kBridgeDivider = 1;
+constexpr uint32_t kLineBase = 652;
+constexpr uint32_t kMinHBlank = 120;
+constexpr uint32_t kMaxHBlank = 2 * 0xFF - 8;
+constexpr uint32_t kMinLineClocks = kLineBase + kMinHBlank;          // 772
+constexpr uint32_t kMinFrameClocks = kMinLineClocks * kMinFrameLines;  // 376736
+constexpr uint32_t kMaxFrameRegister = 0x3FFF;                         // 14 bits
+// The divider search: the divider k grows while frames of 4095 lines of (u / k) clocks would
+// still be shorter than the rate asked for.
+constexpr uint32_t kSearchLines = 4095;
+constexpr uint32_t kSearchEnd = 50180;  // u after the last divider tried (63)
+constexpr uint32_t kMaxExposureLines = 4095;
+
 double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 }  // namespace
@@ -58,7 +75,82 @@ bool SensorPAS202::SetDefaultExposure(uint32_t value) {
     return true;
 }
 
+uint32_t SensorPAS202::GetPixelClock() {
+    const uint32_t divider = Cached(kDivider);
+    return divider == 0 ? 0 : bridge_.SensorClockHz() / divider;
+}
+
 uint32_t SensorPAS202::GetLineLength() { return 2u * Cached(kLineBlank) + 644; }
+
+uint32_t SensorPAS202::GetFrameLength() {
+    return (uint32_t(Cached(kFrameHigh)) << 6 | Cached(kFrameLow)) + 1;
+}
+
+double SensorPAS202::GetExposureTime() { return timing::Seconds(exposure_, GetPixelClock()); }
+
+double SensorPAS202::GetFrameRateForExposure(uint32_t /*exposure*/, int32_t dividerStep) {
+    if (dividerStep <= 0) {
+        return 0.0;
+    }
+    return timing::Rate(bridge_.SensorClockHz() / uint32_t(dividerStep),
+                        GetLineLength() * GetFrameLength());
+}
+
+double SensorPAS202::GetFrameRate() {
+    return timing::Rate(GetPixelClock(), GetLineLength() * GetFrameLength());
+}
+
+double SensorPAS202::SetFrameRate(double fps) {
+    const ClockChoice clock = ChooseMasterClock(fps, kMinFrameClocks);
+    if (!clock.usable) {
+        return -1.0;
+    }
+    const uint32_t m = clock.masterHz;
+    mclkDivider_ = kBridgeDivider;
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(kBridgeDivider));
+    const uint32_t k0 = clock.scale != 0 ? 2 : 4;
+    const double rate = std::min(clock.fps, timing::Rate(m / k0, kMinFrameClocks));
+
+    uint32_t k = k0;
+    uint32_t u = kMinLineClocks * (k0 + 1);
+    uint32_t pclk = 0;
+    for (;;) {
+        pclk = m / k;
+        const uint32_t clocks = (u / k) * kSearchLines;
+        if (timing::Rate(pclk, clocks) <= rate || u + kMinLineClocks >= kSearchEnd) {
+            break;
+        }
+        u += kMinLineClocks;
+        ++k;
+    }
+    firstDivider_ = int32_t(k);
+    WriteField(kDivider, uint16_t(k), serial_options::kNone);
+
+    // Lines of the shortest length make up the frame time; the line takes what is left
+    // over. Both are held to what their registers hold.
+    const uint32_t t = timing::TruncClocks(double(pclk) / rate);
+    const uint32_t v = std::min(t / kMinLineClocks > kMinFrameLines - 1
+                                    ? t / kMinLineClocks - kMinFrameLines
+                                    : 0,
+                                kMaxFrameRegister - (kMinFrameLines - 1));
+    frameLines_ = int32_t(v + kMinFrameLines - 1);
+    const uint32_t lines = v + kMinFrameLines;
+    const uint32_t u2 = t / lines;
+    const uint32_t hb = std::min(u2 >= kMinLineClocks ? u2 - kLineBase : kMinHBlank, kMaxHBlank);
+    frameLength_ = lines * (hb + kLineBase);
+    FieldWriteList list;
+    list.Append(kLineBlank, uint16_t((hb + 8) >> 1));
+    list.Append(kFrameHigh, uint16_t((uint32_t(frameLines_) >> 6) & 0xFF));
+    list.Append(kFrameLow, uint16_t(uint32_t(frameLines_) & 0x3F));
+    WriteFields(list, serial_options::kNone);
+    WriteField(kLatch, 1, serial_options::kNone);
+
+    // 4095 lines at each divider's pixel clock.
+    for (uint32_t j = k; j < maxExposureTime_.size(); ++j) {
+        maxExposureTime_[j] = timing::Seconds(GetLineLength() * kMaxExposureLines, m / j);
+    }
+    return timing::Rate(pclk, frameLength_);
+}
 
 void SensorPAS202::writeLatched(const FieldWriteList& list, int32_t options) {
     WriteFields(list, options);
