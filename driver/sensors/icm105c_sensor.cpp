@@ -5,7 +5,7 @@
 
 #include "core/driver_memory.h"
 #include "imaging/asic_field_table.h"
-#include "sensors/line_timing.h"
+#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -189,7 +189,7 @@ uint32_t SensorICM105C::GetFrameLength() {
 
 // Exposure is the member `exposure_`, in lines.
 double SensorICM105C::GetExposureTime() {
-    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+    return timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
 }
 
 // `dividerStep` is the bridge divider itself; 0 or less gives 0.
@@ -201,11 +201,11 @@ double SensorICM105C::GetFrameRateForExposure(uint32_t exposure, int32_t divider
                                   ? AsicModel::kMasterClockHz
                                   : AsicModel::kHalfClockHz;
     const uint32_t pclk = (masterHz / uint32_t(dividerStep)) >> 1;
-    return line_timing::Rate(pclk, GetLineLength(), std::max(exposure, GetFrameLength()));
+    return timing::Rate(pclk, GetLineLength(), std::max(exposure, GetFrameLength()));
 }
 
 double SensorICM105C::GetFrameRate() {
-    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+    return timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
 }
 
 // The bridge divider sets the pixel clock; the frame is then shaped from lines of about 770
@@ -220,7 +220,7 @@ double SensorICM105C::SetFrameRate(double fps) {
     const double target = std::min(
         clock.fps, double((clock.masterHz / firstDivider) >> 1) / double(kMinFrameClocks));
     const uint32_t divider =
-        line_timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
+        timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
     const uint32_t pclk = (clock.masterHz / divider) / 2;
     firstDivider_ = int32_t(divider);
     bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
@@ -228,12 +228,12 @@ double SensorICM105C::SetFrameRate(double fps) {
     // Clocks per frame at the rate rounded to whole frames a second (the target is at least
     // the bandwidth-limited rate, some 5 frames a second; the guard is for form).
     const uint32_t frameClocks =
-        pclk / std::max<uint32_t>(line_timing::Truncate(target + 0.5), 1);
+        pclk / std::max<uint32_t>(timing::TruncClocks(target + 0.5), 1);
     const uint32_t lines =
-        std::clamp(line_timing::Truncate(0.5 + frameClocks / double(kMinLineClocks)),
+        std::clamp(timing::TruncClocks(0.5 + frameClocks / double(kMinLineClocks)),
                    kMinFrameLines, kMaxFrameLines);
     const uint32_t lineClocks =
-        std::max(line_timing::Truncate(0.5 + frameClocks / double(lines)), kMinLineClocks);
+        std::max(timing::TruncClocks(0.5 + frameClocks / double(lines)), kMinLineClocks);
 
     // Lines written: the first multiple of a flicker period's lines, from four periods on,
     // that exceeds the frame's lines or reaches 65280. Without a flicker frequency (0) there
@@ -265,11 +265,11 @@ double SensorICM105C::SetFrameRate(double fps) {
     WriteField(kLatch, kLatchFrame, serial_options::kNone);
 
     for (uint32_t j = divider; j < kDividerSettings; ++j) {
-        maxExposureTime_[j] = line_timing::SecondsOf((lines + kMaxExtraLines) * lineClocks,
+        maxExposureTime_[j] = timing::Seconds((lines + kMaxExtraLines) * lineClocks,
                                                      (clock.masterHz / j) / 2);
     }
     // Reported 0.1 frame a second above the rate the registers give (GetFrameRate).
-    return 0.1 + line_timing::Rate(pclk, lineClocks, linesSet);
+    return 0.1 + timing::Rate(pclk, lineClocks, linesSet);
 }
 
 }  // namespace vxcam

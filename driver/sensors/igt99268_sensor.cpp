@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
-#include "sensors/line_timing.h"
+#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -118,7 +118,7 @@ double SensorIGT99268::SetFrameRate(double fps) {
     }
     fps = std::min(fps, kMaxFrameRate);
     const uint32_t need =
-        std::min(line_timing::Truncate(fps * kClocksPerFrame), kMaxClocksNeeded) * 4;
+        std::min(timing::TruncClocks(fps * kClocksPerFrame), kMaxClocksNeeded) * 4;
     uint32_t best = AsicModel::kMasterClockHz;
     uint32_t divider = 1;
     uint32_t multiplier = 1;
@@ -137,7 +137,7 @@ double SensorIGT99268::SetFrameRate(double fps) {
     bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
     WriteField(kClockMultiplier, kMultiplierCode[multiplier - 1], serial_options::kNone);
 
-    const uint32_t frameClocks = line_timing::Truncate(pclk / fps);
+    const uint32_t frameClocks = timing::TruncClocks(pclk / fps);
     const uint32_t m = std::clamp(frameClocks / kMinFrameLines, kMinLineClocks, kMaxLineClocks);
     const uint32_t l = std::clamp(frameClocks / m, kMinFrameLines, kMaxFrameLines);
     lineClocks_ = int32_t(m);
@@ -147,7 +147,7 @@ double SensorIGT99268::SetFrameRate(double fps) {
     WriteField(kLineClocksHigh, uint16_t(((m - 1) >> 8) & 3), serial_options::kNone);
     WriteField(kFrameLinesLow, uint16_t((l - 1) & 0xFF), serial_options::kNone);
     WriteField(kFrameLinesHigh, uint16_t(((l - 1) >> 8) & 0x0F), serial_options::kNone);
-    return line_timing::Rate(pclk, m, l);
+    return timing::Rate(pclk, m, l);
 }
 
 }  // namespace vxcam

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
-#include "sensors/line_timing.h"
+#include "sensors/timing_arithmetic.h"
 #include "sensors/omnivision_gain.h"
 
 namespace vxcam {
@@ -215,7 +215,7 @@ uint32_t SensorOV7630::GetFrameLength() { return frameLines(Cached(kHalfSize)); 
 
 // Exposure is the member `exposure_`, in lines.
 double SensorOV7630::GetExposureTime() {
-    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+    return timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
 }
 
 // The exposure never stretches this chip's frame (the line is lengthened instead), so only
@@ -226,11 +226,11 @@ double SensorOV7630::GetFrameRateForExposure(uint32_t /*exposure*/, int32_t divi
         return 0.0;
     }
     const uint32_t pclk = uint32_t(bridge_.SensorClockHz() / uint64_t(divisor));
-    return line_timing::Rate(pclk, GetLineLength(), frameLines(Cached(kHalfSize)));
+    return timing::Rate(pclk, GetLineLength(), frameLines(Cached(kHalfSize)));
 }
 
 double SensorOV7630::GetFrameRate() {
-    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+    return timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
 }
 
 // The bridge divides the master clock by 2 at 48 MHz (by 1 at 24 MHz); the slowest
@@ -267,7 +267,7 @@ double SensorOV7630::SetFrameRate(double fps) {
     firstDivider_ = int32_t(prescaler);
     WriteField(kPrescaler, uint16_t(prescaler), serial_options::kNone);
 
-    uint32_t extra = line_timing::Truncate(pclk / target) / q;
+    uint32_t extra = timing::TruncClocks(pclk / target) / q;
     extra = extra >= kLineClocks ? extra - kLineClocks : 0;
     lineClocks_ = int32_t(extra + kLineClocks);
     frameLength_ = q;
@@ -277,9 +277,9 @@ double SensorOV7630::SetFrameRate(double fps) {
     const uint32_t sensorHz = bridge_.SensorClockHz();
     for (uint32_t j = prescaler; j < kPrescalerSettings; ++j) {
         maxExposureTime_[j] =
-            line_timing::SecondsOf(q * kExposureLineClocks, (sensorHz / 2) / (j + 1));
+            timing::Seconds(q * kExposureLineClocks, (sensorHz / 2) / (j + 1));
     }
-    return line_timing::Rate(pclk, extra + kLineClocks, q);
+    return timing::Rate(pclk, extra + kLineClocks, q);
 }
 
 }  // namespace vxcam

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
-#include "sensors/line_timing.h"
+#include "sensors/timing_arithmetic.h"
 #include "sensors/omnivision_gain.h"
 
 namespace vxcam {
@@ -212,7 +212,7 @@ uint32_t SensorOV7648::GetFrameLength() {
 
 // Exposure is the member `exposure_`, in lines.
 double SensorOV7648::GetExposureTime() {
-    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+    return timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
 }
 
 // The rate at prescaler `dividerStep` when `exposure` lines may stretch the frame. A step
@@ -223,12 +223,12 @@ double SensorOV7648::GetFrameRateForExposure(uint32_t exposure, int32_t dividerS
         return 0.0;
     }
     const uint32_t pclk = uint32_t(bridge_.SensorClockHz() / uint64_t(divisor));
-    return line_timing::Rate(pclk, GetLineLength(),
+    return timing::Rate(pclk, GetLineLength(),
                              std::max(exposure, frameLines(Cached(kHalfSize))));
 }
 
 double SensorOV7648::GetFrameRate() {
-    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+    return timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
 }
 
 // The bridge passes the master clock on undivided; the slowest prescaler that still reaches
@@ -261,7 +261,7 @@ double SensorOV7648::SetFrameRate(double fps) {
     firstDivider_ = int32_t(prescaler);
     WriteField(kPrescaler, uint16_t(prescaler), serial_options::kNone);
 
-    uint32_t extra = line_timing::Truncate(pclk / target) / q;
+    uint32_t extra = timing::TruncClocks(pclk / target) / q;
     extra = extra > kLineClocks - 1 ? extra - kLineClocks : 0;
     WriteField(kExtraLinesHigh, 0, serial_options::kNone);
     WriteField(kExtraLines, 0, serial_options::kNone);
@@ -272,10 +272,10 @@ double SensorOV7648::SetFrameRate(double fps) {
     const uint32_t lineClocks = extra + kLineClocks;
     const uint32_t sensorHz = bridge_.SensorClockHz();
     for (uint32_t j = prescaler; j < kPrescalerSettings; ++j) {
-        maxExposureTime_[j] = line_timing::SecondsOf(kLongestExposureLines * lineClocks,
+        maxExposureTime_[j] = timing::Seconds(kLongestExposureLines * lineClocks,
                                                      (sensorHz / 2) / (j + 1));
     }
-    return line_timing::Rate(pclk, lineClocks, q);
+    return timing::Rate(pclk, lineClocks, q);
 }
 
 }  // namespace vxcam

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "imaging/asic_field_table.h"
-#include "sensors/line_timing.h"
+#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -265,7 +265,7 @@ uint32_t SensorOV7660::GetFrameLength() {
 
 // Exposure is the member `exposure_`, in lines.
 double SensorOV7660::GetExposureTime() {
-    return line_timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
+    return timing::Seconds(exposure_, GetLineLength(), GetPixelClock());
 }
 
 // `dividerStep` is the bridge divider itself; 0 or less gives 0.
@@ -278,11 +278,11 @@ double SensorOV7660::GetFrameRateForExposure(uint32_t exposure, int32_t dividerS
                                   : AsicModel::kHalfClockHz;
     const uint32_t pclk = (masterHz / uint32_t(dividerStep)) >> 1;
     const uint32_t dummy = uint32_t(Cached(kDummyLinesHigh)) << 8 | Cached(kDummyLinesLow);
-    return line_timing::Rate(pclk, GetLineLength(), std::max(exposure, dummy + kFrameLines));
+    return timing::Rate(pclk, GetLineLength(), std::max(exposure, dummy + kFrameLines));
 }
 
 double SensorOV7660::GetFrameRate() {
-    return line_timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
+    return timing::Rate(GetPixelClock(), GetLineLength(), GetFrameLength());
 }
 
 // The bridge divider sets the pixel clock; the frame is then stretched first with dummy
@@ -299,7 +299,7 @@ double SensorOV7660::SetFrameRate(double fps) {
     const double target = std::min(
         clock.fps, double((clock.masterHz / firstDivider) >> 1) / double(kMinFrameClocks));
     const uint32_t divider =
-        line_timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
+        timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
     const uint32_t pclk = (clock.masterHz / divider) / 2;
     firstDivider_ = int32_t(divider);
     bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
@@ -307,14 +307,14 @@ double SensorOV7660::SetFrameRate(double fps) {
     // Clocks per frame at the rate rounded to whole frames a second (the target is at least
     // the snapped or bandwidth-limited rate, some 5 frames a second; the guard is for form).
     const uint32_t frameClocks =
-        pclk / std::max<uint32_t>(line_timing::Truncate(target + 0.5), 1);
-    const uint32_t lines = line_timing::Truncate(0.5 + frameClocks / double(kLineClocks));
+        pclk / std::max<uint32_t>(timing::TruncClocks(target + 0.5), 1);
+    const uint32_t lines = timing::TruncClocks(0.5 + frameClocks / double(kLineClocks));
     const uint32_t dummy = lines < kFrameLines
                                ? 0
                                : std::min(lines - kFrameLines, kMaxDummyLines);
     frameLength_ = dummy + kFrameLines;
     const uint32_t lineClocks =
-        std::max(line_timing::Truncate(0.5 + frameClocks / double(dummy + kFrameLines)),
+        std::max(timing::TruncClocks(0.5 + frameClocks / double(dummy + kFrameLines)),
                  kLineClocks);
     const uint32_t extra = lineClocks - kLineClocks;
 
@@ -324,11 +324,11 @@ double SensorOV7660::SetFrameRate(double fps) {
     WriteField(kLineExtraLow, uint16_t(extra & 0xFF), serial_options::kNone);
 
     for (uint32_t j = divider; j < kDividerSettings; ++j) {
-        maxExposureTime_[j] = line_timing::SecondsOf(
+        maxExposureTime_[j] = timing::Seconds(
             (extra + kLineClocks) * (dummy + kLongestExposureLines), (clock.masterHz / j) / 2);
     }
     // Reported 0.1 frame a second above the rate the registers give (GetFrameRate).
-    return line_timing::Rate(pclk, extra + kLineClocks, dummy + kFrameLines) + 0.1;
+    return timing::Rate(pclk, extra + kLineClocks, dummy + kFrameLines) + 0.1;
 }
 
 }  // namespace vxcam

@@ -943,9 +943,13 @@ TEST(CameraControllerWithChip, BringUpAndConfigurationReachChipAndTableRegisters
         ASSERT_GE(bankWrites.size(), 2u);
         EXPECT_EQ(bankWrites[bankWrites.size() - 2] & 0x40, 0x40);
         EXPECT_EQ(bankWrites.back() & 0x40, 0);
-        // Until the clocks are in the sensors report no rate; the budget follows the rate
-        // asked for (ASC word 1 absent: the lowest, 5 frames per second, at setting 0).
-        EXPECT_EQ(controller.State().frameBudget, 204600);
+        // The controller keeps the rate the sensor's clocks reach for the one asked for
+        // (ASC word 1 absent: the lowest, 5 frames per second), and the budget follows it:
+        // 1023-byte packets, one a millisecond, at setting 0.
+        const double rate = controller.FrameRate();
+        EXPECT_NEAR(rate, 5.0, 0.05) << type;
+        EXPECT_NEAR(controller.GetSensor()->GetFrameRate(), rate, rate * 1e-4) << type;
+        EXPECT_EQ(controller.State().frameBudget, int32_t(1023.0 / rate * 1000.0)) << type;
     }
 }
 
