@@ -1,5 +1,6 @@
 #include "streamclass/stream_class_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -109,6 +110,12 @@ ks::KS_FRAME_INFO* Request::frameInfo(uint32_t i) {
 
 uint8_t* Request::data(uint32_t i) { return i < buffers_.size() ? buffers_[i].data() : nullptr; }
 
+ks::KSPROPERTY* Request::property() { return propertyDescriptor_.Property; }
+
+uint8_t* Request::propertyData() {
+    return static_cast<uint8_t*>(propertyDescriptor_.PropertyInfo);
+}
+
 // ---------------------------------------------------------------------------------------
 // Adapter
 
@@ -176,6 +183,71 @@ Request& Adapter::newStreamInfo(uint32_t bytesToTransfer) {
     return request;
 }
 
+Request& Adapter::newProperty(int32_t command, const ks::GUID& set, uint32_t id,
+                              uint32_t flags, uint32_t propertySize, uint32_t dataSize,
+                              HW_STREAM_OBJECT* stream) {
+    Request& request = newRequest(command, stream);
+    propertySize = std::max<uint32_t>(propertySize, sizeof(ks::KSPROPERTY));
+    request.headers_.assign(wordsFor(propertySize), 0);
+    auto* property = reinterpret_cast<ks::KSPROPERTY*>(request.headers_.data());
+    *property = ks::KSPROPERTY{set, id, flags};
+    request.buffers_.assign(1, std::vector<uint8_t>(dataSize, 0));
+    if (dataSize >= sizeof(ks::KSPROPERTY)) {
+        std::memcpy(request.buffers_[0].data(), property, sizeof(ks::KSPROPERTY));
+    }
+    STREAM_PROPERTY_DESCRIPTOR& d = request.propertyDescriptor_;
+    d.Property = property;
+    d.PropertySetID = 0;
+    d.PropertyInfo = dataSize != 0 ? request.buffers_[0].data() : nullptr;
+    d.PropertyInputSize = propertySize;
+    d.PropertyOutputSize = dataSize;
+    request.srb.CommandData.PropertyInfo = &d;
+    request.srb.NumberOfBytesToTransfer = dataSize;
+    return request;
+}
+
+NTSTATUS Adapter::checkProperty(Request& request) {
+    const int32_t command = request.srb.Command;
+    const bool device = command == SRB_GET_DEVICE_PROPERTY || command == SRB_SET_DEVICE_PROPERTY;
+    const bool stream = command == SRB_GET_STREAM_PROPERTY || command == SRB_SET_STREAM_PROPERTY;
+    STREAM_PROPERTY_DESCRIPTOR* d = request.srb.CommandData.PropertyInfo;
+    const ks::KSPROPERTY_SET* sets = nullptr;
+    uint32_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if ((!device && !stream) || !setsKnown_) {
+            return STATUS_SUCCESS;
+        }
+        sets = device ? deviceSets_ : streamSets_;
+        count = device ? deviceSetCount_ : streamSetCount_;
+    }
+    if (d == nullptr || d->Property == nullptr || d->PropertyInputSize < sizeof(ks::KSPROPERTY)) {
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    const bool get = command == SRB_GET_DEVICE_PROPERTY || command == SRB_GET_STREAM_PROPERTY;
+    for (uint32_t s = 0; s < count; ++s) {
+        if (sets[s].Set == nullptr || !(*sets[s].Set == d->Property->Set)) {
+            continue;
+        }
+        for (uint32_t i = 0; i < sets[s].PropertiesCount; ++i) {
+            const ks::KSPROPERTY_ITEM& item = sets[s].PropertyItem[i];
+            if (item.PropertyId != d->Property->Id) {
+                continue;
+            }
+            if (!(get ? item.GetSupported : item.SetSupported)) {
+                return STATUS_NOT_FOUND;
+            }
+            if (d->PropertyInputSize < item.MinProperty || d->PropertyOutputSize < item.MinData) {
+                return STATUS_BUFFER_TOO_SMALL;
+            }
+            d->PropertySetID = s;
+            return STATUS_SUCCESS;
+        }
+        return STATUS_NOT_FOUND;
+    }
+    return STATUS_NOT_FOUND;
+}
+
 HW_STREAM_DESCRIPTOR* Adapter::descriptorOf(Request& request) {
     return request.srb.Command == SRB_GET_STREAM_INFO && !request.headers_.empty()
                ? reinterpret_cast<HW_STREAM_DESCRIPTOR*>(request.headers_.data())
@@ -193,6 +265,14 @@ void Adapter::send(Request& request) {
         pending_[request.number_] = &request;
     }
     HW_STREAM_REQUEST_BLOCK* srb = &request.srb;
+    if (const NTSTATUS refused = checkProperty(request); refused != STATUS_SUCCESS) {
+        srb->Status = refused;
+        srb->ActualBytesTransferred = 0;
+        const bool asStream = srb->Command >= 0 && srb->Command <= 0xFF;
+        recordCompletion(request, asStream ? CompletionKind::Stream : CompletionKind::Device,
+                         nullptr);
+        return;
+    }
     HW_STREAM_OBJECT* stream = srb->StreamObject;
     kernel::DriverContextScope driver;
     bool isStreamRequest = srb->Command >= 0 && srb->Command <= 0xFF;
@@ -358,6 +438,20 @@ void Adapter::recordCompletion(Request& request, CompletionKind kind, const char
             request.kind_ = kind;
             request.order_ = ++completedCount_;
             pending_.erase(request.number_);
+            HW_STREAM_DESCRIPTOR* described = request.srb.Command == SRB_GET_STREAM_INFO &&
+                                                      ntSuccess(request.status_)
+                                                  ? request.srb.CommandData.StreamDescriptor
+                                                  : nullptr;
+            if (request.srb.Command == SRB_UNINITIALIZE_DEVICE && ntSuccess(request.status_)) {
+                setsKnown_ = false;  // the tables went with the device
+            }
+            if (described != nullptr) {
+                deviceSets_ = described->StreamHeader.DevicePropertiesArray;
+                deviceSetCount_ = described->StreamHeader.NumDevPropArrayEntries;
+                streamSets_ = described->StreamInfo[0].StreamPropertiesArray;
+                streamSetCount_ = described->StreamInfo[0].NumStreamPropArrayEntries;
+                setsKnown_ = true;
+            }
         }
     }
     completion_.notify_all();

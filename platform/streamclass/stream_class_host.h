@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "streamclass/ks_property.h"
 #include "streamclass/stream_class.h"
 #include "streamclass/stream_descriptor.h"
 
@@ -55,6 +56,10 @@ public:
     ks::KS_FRAME_INFO* frameInfo(uint32_t i);
     uint8_t* data(uint32_t i);
 
+    // Property requests: the property part and the data buffer.
+    ks::KSPROPERTY* property();
+    uint8_t* propertyData();
+
 private:
     friend class Adapter;
     explicit Request(Adapter& adapter, uint64_t number);
@@ -70,6 +75,7 @@ private:
     std::vector<uint64_t> extension_;
     std::vector<uint64_t> headers_;
     std::vector<std::vector<uint8_t>> buffers_;
+    STREAM_PROPERTY_DESCRIPTOR propertyDescriptor_{};
 };
 
 // One camera as the class sees it: a device extension and the requests sent to it.
@@ -88,6 +94,14 @@ public:
     // buffer of `frameExtent` bytes.
     Request& newRead(HW_STREAM_OBJECT* stream, uint32_t buffers, uint32_t frameExtent);
 
+    // A property request (SRB_GET/SET_DEVICE_PROPERTY, SRB_GET/SET_STREAM_PROPERTY) for
+    // `id` of `set` with `flags` (KSPROPERTY_TYPE_GET or _SET): a property part of
+    // `propertySize` bytes (at least 24) and a zeroed data buffer of `dataSize` bytes whose
+    // first 24 bytes repeat the property when it has room for them.
+    Request& newProperty(int32_t command, const ks::GUID& set, uint32_t id, uint32_t flags,
+                         uint32_t propertySize, uint32_t dataSize,
+                         HW_STREAM_OBJECT* stream = nullptr);
+
     // A stream-information request whose buffer is a whole native descriptor, announced to
     // the minidriver as `bytesToTransfer` bytes (the class's protocol size is 120).
     Request& newStreamInfo(uint32_t bytesToTransfer = kStreamDescriptorSize);
@@ -96,7 +110,12 @@ public:
 
     // Delivers the request on the calling thread: stream requests through the stream
     // object's data or control routine (the receive routine when those are not set),
-    // device requests through the minidriver's receive routine.
+    // device requests through the minidriver's receive routine. Once the minidriver has
+    // described its property sets (a successful stream-information request), a property
+    // request is first checked against them, as the class does: an unknown set or id, or a
+    // direction the item does not support, is completed with STATUS_NOT_FOUND, a property
+    // part or data buffer below the item's minimum with STATUS_BUFFER_TOO_SMALL, without
+    // reaching the minidriver; otherwise PropertySetID is set to the set's index.
     void send(Request& request);
     // Sends and waits up to `limit` for the completion; the completion status, or
     // STATUS_PENDING when the request was not completed in time.
@@ -151,6 +170,8 @@ private:
             kernel::DEVICE_OBJECT* realPdo);
     void recordCompletion(Request& request, CompletionKind kind, const char* mismatch);
     int64_t masterClockTime() const;
+    // The class's check of a property request; STATUS_SUCCESS lets it through.
+    NTSTATUS checkProperty(Request& request);
 
     const HW_INITIALIZATION_DATA init_;
     std::unique_ptr<uint64_t[]> extension_;
@@ -167,6 +188,12 @@ private:
     std::vector<std::string> faults_;
     std::vector<std::unique_ptr<HW_STREAM_OBJECT>> streams_;
     std::optional<int64_t> clockTime_;
+    // Property sets the minidriver described (none until its stream information arrives).
+    const ks::KSPROPERTY_SET* deviceSets_ = nullptr;
+    uint32_t deviceSetCount_ = 0;
+    const ks::KSPROPERTY_SET* streamSets_ = nullptr;
+    uint32_t streamSetCount_ = 0;
+    bool setsKnown_ = false;
 
     std::atomic<bool> timerStop_{false};
     std::thread timer_;
