@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/device_extension.h"
+#include "core/property_sets.h"
 #include "core/request_queue.h"
 #include "core/stream_formats.h"
 #include "kernel/event.h"
@@ -97,6 +98,20 @@ private:
     NTSTATUS handleCloseMasterClock(Srb& srb);
     NTSTATUS handleSetDataFormat(Srb& srb);
 
+    // Property requests (device: camera settings, motor, the standard video controls;
+    // stream: allocator framing and dropped frames).
+    NTSTATUS handleGetDeviceProperty(Srb& srb);
+    NTSTATUS handleSetDeviceProperty(Srb& srb);
+    NTSTATUS handleGetStreamProperty(Srb& srb);
+    NTSTATUS getCameraSetting(CameraDevice& camera, sc::STREAM_PROPERTY_DESCRIPTOR& d);
+    NTSTATUS setCameraSetting(CameraDevice& camera, sc::STREAM_PROPERTY_DESCRIPTOR& d);
+    NTSTATUS getVideoControl(sc::STREAM_PROPERTY_DESCRIPTOR& d);
+    NTSTATUS setVideoControl(sc::STREAM_PROPERTY_DESCRIPTOR& d);
+    // Stops and starts capture with the current format, leaving the stream running.
+    NTSTATUS restartCapture(CameraDevice& camera);
+    // Makes the current format the built-in default when none is negotiated.
+    void ensureFormat();
+
     // Read helpers.
     void deliverFrame(Srb& srb, CameraDevice& camera, const ks::KS_VIDEOINFOHEADER& format,
                       ks::KSSTREAM_HEADER& header);
@@ -125,6 +140,7 @@ private:
     bool restartOnRead_ = false;
     bool surpriseRemoved_ = false;
     bool initialised_ = false;  // settings were read: they may be saved at close and tear-down
+    PropertySets propertySets_;
 
     // Worker life.
     kernel::ThreadHandle worker_;

@@ -27,8 +27,6 @@ constexpr uint32_t kPsMode2Interval2Default = 1;
 constexpr uint8_t kMaxOpenCount = 1;
 constexpr int64_t kDefaultFrameDuration = 333'333;  // 30 frames a second, 100 ns units
 constexpr int64_t kPacingSlack = 166'667;           // how early a picture may be stamped
-// Property sets arrive with the property handlers; until then the stream offers none.
-constexpr PropertyTables kPropertyTables{};
 
 // Bridge registers 0x01 (power, LED) and 0x02 (GPIO) as the LED set-up wants them.
 struct LedSetup {
@@ -76,7 +74,7 @@ const D::Handler D::kStreamHandlers[] = {
     &D::handleGetStreamState,          // SRB_GET_STREAM_STATE
     &D::handleSetStreamState,          // SRB_SET_STREAM_STATE
     &D::completeStreamSuccess,         // SRB_SET_STREAM_PROPERTY
-    &D::completeStreamNotImplemented,  // SRB_GET_STREAM_PROPERTY
+    &D::handleGetStreamProperty,       // SRB_GET_STREAM_PROPERTY
     &D::handleSetMasterClock,          // SRB_OPEN_MASTER_CLOCK
     &D::handleSetMasterClock,          // SRB_INDICATE_MASTER_CLOCK
     &D::completeStreamSuccess,         // SRB_UNKNOWN_STREAM_COMMAND
@@ -96,8 +94,8 @@ const D::Handler D::kDeviceHandlers[] = {
     &D::handleCloseStream,             // SRB_CLOSE_STREAM
     &D::completeSuccess,               // SRB_OPEN_DEVICE_INSTANCE
     &D::completeSuccess,               // SRB_CLOSE_DEVICE_INSTANCE
-    &D::completeNotImplemented,        // SRB_GET_DEVICE_PROPERTY
-    &D::completeNotImplemented,        // SRB_SET_DEVICE_PROPERTY
+    &D::handleGetDeviceProperty,       // SRB_GET_DEVICE_PROPERTY
+    &D::handleSetDeviceProperty,       // SRB_SET_DEVICE_PROPERTY
     &D::handleInitialize,              // SRB_INITIALIZE_DEVICE
     &D::handlePowerChange,             // SRB_CHANGE_POWER_STATE
     &D::handleTeardown,                // SRB_UNINITIALIZE_DEVICE
@@ -146,6 +144,7 @@ NTSTATUS D::handleInitialize(Srb& srb) {
         SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
         status = readSensorDefaults(camera.identity.sensorType, target);
         if (ntSuccess(status)) {
+            propertySets_.refreshDefaults(camera.propertyDefaults);
             // A camera's first start finds no settings of its own: the defaults stay.
             loadSettings(camera.identity.settingsKeyPath, target);
             offered_ = chooseFormats(camera.settings[kImageFormatControl]);
@@ -176,6 +175,10 @@ NTSTATUS D::handleInitializationComplete(Srb&) {
     const uint8_t power[2] = {led.reg01, led.reg02};
     camera->writeRegisters(0x01, power, 2);
     camera->writeRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
+    if (ext_.motorCtrlEnable != 0) {
+        const uint8_t home[4] = {9, 8, 0, 0};
+        camera->sendMotorCommand(home, ext_.motorCtrlSclGpio, ext_.motorCtrlSdaGpio);
+    }
     const NTSTATUS status = camera->startProcessingThread();
     if (!camera->processingReleased) {
         camera->processingReleased = true;
@@ -185,7 +188,7 @@ NTSTATUS D::handleInitializationComplete(Srb&) {
 }
 
 NTSTATUS D::handleStreamInfo(Srb& srb) {
-    FormatResult result = copyStreamDescriptor(offered_, kPropertyTables,
+    FormatResult result = copyStreamDescriptor(offered_, propertySets_.tables(),
                                                srb.CommandData.StreamDescriptor,
                                                srb.NumberOfBytesToTransfer);
     srb.ActualBytesTransferred = result.bytesWritten;
@@ -298,7 +301,7 @@ void D::saveDeviceSettings() {
             current = &exposure;
         }
         SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
-        saveSettings(camera.identity.settingsKeyPath, target, current);
+        saveSettings(camera.identity.settingsKeyPath, target, current, camera.settingsPending());
     }
 }
 

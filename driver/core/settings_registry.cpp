@@ -238,8 +238,11 @@ NTSTATUS loadSettings(const char* key, SettingsTarget& target) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS saveSettings(const char* key, SettingsTarget& target, const double* controllerExposure) {
-    readBackSettings(target.settings, target.tables, controllerExposure);
+NTSTATUS saveSettings(const char* key, SettingsTarget& target, const double* controllerExposure,
+                      bool settingsPending) {
+    if (!settingsPending) {
+        readBackSettings(target.settings, target.tables, controllerExposure);
+    }
     bool allWritten = true;
     for (const NamedSetting& s : kStoredSettings) {
         uint32_t value = target.settings[s.id];

@@ -30,9 +30,11 @@ NTSTATUS loadSettings(const char* key, SettingsTarget& target);
 
 // Reads the settings back from the tables and writes the 24 settings and the photo-frame
 // path to `key`. Every value is attempted; STATUS_UNSUCCESSFUL when any write failed.
-// `controllerExposure`, when given, is the camera controller's current exposure.
+// `controllerExposure`, when given, is the camera controller's current exposure. With
+// `settingsPending` (changed settings not yet taken into the tables) the settings are
+// newer than the tables and are saved as they are.
 NTSTATUS saveSettings(const char* key, SettingsTarget& target,
-                      const double* controllerExposure = nullptr);
+                      const double* controllerExposure = nullptr, bool settingsPending = false);
 
 // Settings from their mirror words in the tables (and the controller's exposure while
 // automatic exposure is off).

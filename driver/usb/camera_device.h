@@ -11,6 +11,7 @@
 #include "imaging/frame_statistics.h"
 #include "kernel/device_object.h"
 #include "kernel/event.h"
+#include "kernel/interlocked.h"
 #include "kernel/mutex.h"
 #include "kernel/ntstatus.h"
 #include "kernel/pool.h"
@@ -244,6 +245,10 @@ public:
     // frame, otherwise they are stored in the tuning tables for the next start. Read back
     // (false): the settings from the tables. Worker thread.
     void applySettings(bool apply, bool deferred);
+    // Changed settings wait for the frame-processing thread (not yet in the tables).
+    bool settingsPending() const {
+        return (kernel::atomicLoad(&eventFlags) & kEventSettings) != 0;
+    }
 
     // Fills `destination` (the format's biSizeImage bytes) with the next picture. `duration`
     // is one frame time (100 ns units) and bounds each wait; `first` is the first read since
@@ -255,6 +260,12 @@ public:
 
     // The controller's frame rate in frames per second, 0.0 without a controller.
     double currentFrameRate();
+
+    // Sends a motor command (command byte, step, value, unused) on the clock and data pins
+    // of register 0x02: commands 0..8 and 10..15 as 4 bits, command 9 with a step of at
+    // most 8 as 16 bits. STATUS_UNSUCCESSFUL for any other command, for pins outside 0..3,
+    // and when a register access fails.
+    NTSTATUS sendMotorCommand(const uint8_t (&command)[4], uint32_t clockPin, uint32_t dataPin);
 
     // One- and many-register writes through bridgeAccess.
     bool writeRegister(uint16_t reg, uint8_t value);

@@ -21,7 +21,12 @@ void CameraDevice::applySettings(bool apply, bool deferred) {
             exposure = double(control->Exposure().Values().manualExposure);
             current = &exposure;
         }
-        readBackSettings(settings, tables, current);
+        // Settings handed to the frame thread and not yet taken are newer than the tables:
+        // reading back then would undo them (a stopped camera takes them only at its next
+        // start).
+        if (!settingsPending()) {
+            readBackSettings(settings, tables, current);
+        }
         if (settings[kAuxLedMode] == 0) {
             uint8_t gpio = kGpioProbe;
             if (writeRegister(0x02, gpio) && bridgeAccess(0, 2, 0x02, &gpio)) {

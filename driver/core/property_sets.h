@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/camera_settings.h"
+#include "core/stream_formats.h"
+#include "streamclass/ks_property.h"
+
+namespace vxcam {
+
+// The camera's own property sets.
+inline constexpr ks::GUID PROPSETID_CAMERA_SETTINGS = {
+    0xB31C1A84, 0x647D, 0x4C42, {0x8E, 0x26, 0x2F, 0xDF, 0x17, 0xF6, 0xF5, 0xD5}};
+inline constexpr ks::GUID PROPSETID_CAMERA_MOTOR = {
+    0x21E9E904, 0xCA08, 0x44EB, {0x8A, 0x7E, 0x5D, 0x3A, 0x05, 0x3F, 0xD9, 0xDD}};
+
+// Camera-settings ids beyond the stored settings.
+namespace setting_property {
+inline constexpr uint32_t kReloadDefaults = 25;
+inline constexpr uint32_t kSaveSettings = 26;
+inline constexpr uint32_t kLoadSettings = 27;
+inline constexpr uint32_t kFrameFileName = 32;
+inline constexpr uint32_t kFormatWidth = 33;
+inline constexpr uint32_t kFormatHeight = 34;
+inline constexpr uint32_t kLastId = 37;
+}  // namespace setting_property
+
+// Bytes of a value property: KSPROPERTY, value, flags, capabilities.
+inline constexpr uint32_t kValuePropertySize = 40;
+// Bytes of the frame-file-name property: KSPROPERTY and a 264-byte name field.
+inline constexpr uint32_t kFrameFileNamePropertySize = 288;
+
+// The property tables one camera describes to the class: five device sets (the camera's
+// settings and motor, and the standard VideoProcAmp, CameraControl and VideoControl sets)
+// and two stream sets (connection and dropped frames). Each camera has its own, since their
+// default values follow its sensor's defaults: every item of the settings set and every
+// standard control points at a default word held here, refreshed from the per-sensor
+// defaults. Nothing moves after construction, so the descriptor may point into the object.
+class PropertySets {
+public:
+    PropertySets();
+    PropertySets(const PropertySets&) = delete;
+    PropertySets& operator=(const PropertySets&) = delete;
+
+    // The tables for the stream descriptor.
+    PropertyTables tables() const;
+
+    // Takes the default words refreshed from the per-sensor defaults; the others keep the
+    // values they have from the start.
+    void refreshDefaults(const PropertyDefaults& defaults);
+
+    // The default word of a camera-settings id (0 for an id without one).
+    uint32_t defaultWord(uint32_t id) const { return id < kSettingCount ? words_[id] : 0; }
+    uint32_t whiteBalanceDefault() const { return whiteBalance_; }
+
+private:
+    static constexpr uint32_t kSettingsItems = 36;
+    static constexpr uint32_t kProcAmpItems = 7;
+    static constexpr uint32_t kDeviceSets = 5;
+    static constexpr uint32_t kStreamSets = 2;
+
+    // One standard control: its stepping range and its default, each as a members list.
+    struct ControlValues {
+        ks::KSPROPERTY_STEPPING_LONG range{};
+        std::array<ks::KSPROPERTY_MEMBERSLIST, 2> lists{};
+        ks::KSPROPERTY_VALUES values{};
+    };
+    void describeControl(ControlValues& control, uint32_t reserved, int32_t min, int32_t max,
+                         const uint32_t* defaultWord);
+
+    std::array<uint32_t, kSettingCount> words_{};
+    uint32_t whiteBalance_ = 0;
+
+    std::array<ks::KSPROPERTY_ITEM, kSettingsItems> settingsItems_{};
+    std::array<ks::KSPROPERTY_ITEM, 1> motorItems_{};
+    std::array<ControlValues, kProcAmpItems> procAmpValues_{};
+    std::array<ks::KSPROPERTY_ITEM, kProcAmpItems> procAmpItems_{};
+    ControlValues exposureValues_{};
+    std::array<ks::KSPROPERTY_ITEM, 1> cameraControlItems_{};
+    std::array<ks::KSPROPERTY_ITEM, 4> videoControlItems_{};
+    std::array<ks::KSPROPERTY_ITEM, 1> connectionItems_{};
+    std::array<ks::KSPROPERTY_ITEM, 1> droppedFramesItems_{};
+    std::array<ks::KSPROPERTY_SET, kDeviceSets> deviceSets_{};
+    std::array<ks::KSPROPERTY_SET, kStreamSets> streamSets_{};
+};
+
+}  // namespace vxcam
