@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bitmap_file.h"
+#include "camera_controls.h"
 #include "camera_support.h"
 #include "core/driver_memory.h"
 #include "host/camera_rig.h"
@@ -66,6 +68,8 @@ struct FramesOptions {
     bool mirror = false;
     bool flip = false;
     const SceneName* scene = &kScenes[0];
+    // Picture controls for this run, in the order given.
+    std::vector<std::pair<const CameraControl*, int32_t>> controls;
     std::string out;
     bool help = false;
 };
@@ -95,10 +99,15 @@ void usage(std::FILE* out) {
                      &scene == &kScenes[0] ? " (default)" : "");
     }
     std::fprintf(out,
-                 "\n  -h, --help          show this text\n"
+                 "\n      --set NAME=V    set a picture control through its property (may be\n"
+                 "                      repeated): %s;\n"
+                 "                      the camera says its ranges ('vxcap frames --set\n"
+                 "                      brightness=999' names the range in its message)\n"
+                 "  -h, --help          show this text\n"
                  "\n"
-                 "--mirror and --flip hold for this run only: the camera's stored settings are\n"
-                 "left as they were.\n");
+                 "--mirror, --flip and --set hold for this run only: the camera's stored\n"
+                 "settings are left as they were.\n",
+                 controlNameList().c_str());
 }
 
 int usageError(const std::string& message) {
@@ -123,7 +132,7 @@ std::optional<uint32_t> parseNumber(const char* text, uint32_t low, uint32_t hig
 
 // 0 to go on, otherwise the exit status.
 int parse(int argc, char** argv, FramesOptions* options) {
-    enum : int { kSize = 256, kFormat, kMirror, kFlip, kSensor, kVariant, kScene };
+    enum : int { kSize = 256, kFormat, kMirror, kFlip, kSensor, kVariant, kScene, kSet };
     static const option kOptions[] = {
         {"out", required_argument, nullptr, 'o'},
         {"count", required_argument, nullptr, 'n'},
@@ -134,6 +143,7 @@ int parse(int argc, char** argv, FramesOptions* options) {
         {"sensor", required_argument, nullptr, kSensor},
         {"variant", required_argument, nullptr, kVariant},
         {"scene", required_argument, nullptr, kScene},
+        {"set", required_argument, nullptr, kSet},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -214,6 +224,26 @@ int parse(int argc, char** argv, FramesOptions* options) {
                 if (options->scene == nullptr) {
                     return usageError("unknown scene '" + value + "'; known: " + names);
                 }
+                break;
+            }
+            case kSet: {
+                const size_t equals = value.find('=');
+                const CameraControl* control =
+                    equals == std::string::npos ? nullptr : controlByName(value.substr(0, equals));
+                if (control == nullptr) {
+                    return usageError("--set takes NAME=VALUE with NAME one of " +
+                                      controlNameList() + ", not '" + value + "'");
+                }
+                const std::string number = value.substr(equals + 1);
+                char* end = nullptr;
+                errno = 0;
+                const long v = std::strtol(number.c_str(), &end, 10);
+                if (number.empty() || *end != '\0' || errno != 0 || v < INT32_MIN ||
+                    v > INT32_MAX) {
+                    return usageError(std::string(control->name) + " value '" + number +
+                                      "' is not a whole number");
+                }
+                options->controls.emplace_back(control, int32_t(v));
                 break;
             }
             case 'h':
@@ -316,6 +346,11 @@ private:
     bool negotiate(ks::KS_DATAFORMAT_VIDEOINFOHEADER* format, int* exitStatus);
     void applyOrientation();
     void restoreStoredOrientation();
+    // Sets the picture controls asked for, remembering what they were; false (with the
+    // exit status) when one is refused.
+    bool applyControls(int* exitStatus);
+    // Puts back what applyControls changed.
+    void restoreControls();
     void capture(const ks::KS_BITMAPINFOHEADER& bmi);
     // Writes the read's picture as frame `index`; false when the read carried none and may
     // be repeated (empty while the camera settles).
@@ -336,6 +371,7 @@ private:
     std::string settingsKey_;
     uint32_t storedMirror_ = 0;
     uint32_t storedFlip_ = 0;
+    std::vector<std::pair<const CameraControl*, int32_t>> replacedControls_;
 };
 
 bool FramesRun::step(const char* what, sc::Request& request) {
@@ -619,19 +655,72 @@ int FramesRun::run() {
         sc::Request& open = adapter.newRequest(sc::SRB_OPEN_STREAM, stream_);
         open.srb.CommandData.OpenFormat = &format.DataFormat;
         if (step("opening the stream", open)) {
-            if (setState(ks::KSSTATE_PAUSE, "pausing the stream") &&
+            if (applyControls(&exitStatus) && setState(ks::KSSTATE_PAUSE, "pausing the stream") &&
                 setState(ks::KSSTATE_RUN, "running the stream")) {
                 capture(bmi);
                 setState(ks::KSSTATE_PAUSE, "pausing the stream");
             }
             setState(ks::KSSTATE_STOP, "stopping the stream");
+            restoreControls();
             step("closing the stream", adapter.newRequest(sc::SRB_CLOSE_STREAM, stream_));
         }
     }
     step("tearing the camera down", adapter.newRequest(sc::SRB_UNINITIALIZE_DEVICE));
     restoreStoredOrientation();
+    if (exitStatus != kExitOk) {
+        return exitStatus;
+    }
     const bool clean = summary();
     return clean && !stepFailed_ ? kExitOk : kExitFailure;
+}
+
+bool FramesRun::applyControls(int* exitStatus) {
+    sc::Adapter& adapter = rig_->adapter();
+    std::string shown;
+    for (const auto& [control, value] : options_.controls) {
+        int32_t before = 0;
+        NTSTATUS status = getControl(adapter, *control, &before);
+        if (status == STATUS_SUCCESS) {
+            status = setControl(adapter, *control, value);
+        }
+        if (status == STATUS_INVALID_PARAMETER) {
+            const std::optional<ControlRange> range = describedRange(adapter, *control);
+            usageError(std::string(control->name) + " " + std::to_string(value) +
+                       " is outside the camera's range" +
+                       (range ? " " + std::to_string(range->min) + ".." +
+                                    std::to_string(range->max)
+                              : std::string()));
+            *exitStatus = kExitUsage;
+            return false;
+        }
+        if (status != STATUS_SUCCESS) {
+            std::fprintf(stderr, "vxcap frames: setting %s: %s\n", control->name,
+                         statusText(status).c_str());
+            *exitStatus = kExitFailure;
+            stepFailed_ = true;
+            return false;
+        }
+        replacedControls_.emplace_back(control, before);
+        shown += (shown.empty() ? "" : ", ") + std::string(control->name) + " " +
+                 std::to_string(value) + " (was " + std::to_string(before) + ")";
+    }
+    if (!shown.empty()) {
+        std::printf("controls: %s\n", shown.c_str());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+void FramesRun::restoreControls() {
+    // Latest first, so that a control set twice gets its first value back.
+    for (auto it = replacedControls_.rbegin(); it != replacedControls_.rend(); ++it) {
+        if (setControl(rig_->adapter(), *it->first, it->second) != STATUS_SUCCESS) {
+            std::fprintf(stderr, "vxcap frames: could not put %s back to %d\n", it->first->name,
+                         it->second);
+            stepFailed_ = true;
+        }
+    }
+    replacedControls_.clear();
 }
 
 }  // namespace

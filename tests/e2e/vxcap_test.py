@@ -150,6 +150,9 @@ def case_usage(tmp):
         (["frames", "--out", out, "--sensor", "ov7648", "--variant", "1"], 2,
          "recognises no OV7648 camera; use --variant 6"),
         (["frames", "--out", out, "--scene", "sky"], 2, "unknown scene 'sky'"),
+        (["frames", "--out", out, "--set", "glow=3"], 2, "NAME one of brightness, contrast"),
+        (["frames", "--out", out, "--set", "brightness"], 2, "NAME one of brightness"),
+        (["frames", "--out", out, "--set", "hue=12.5"], 2, "hue value '12.5' is not a whole"),
         # Sizes are judged against what the camera offers, and the message lists those.
         (["frames", "--out", out, "--size", "100x100"], 2, "100x100 RGB24 is not offered"),
         (["frames", "--out", out, "--size", "1280x960", "--format", "i420"], 2,
@@ -245,6 +248,33 @@ def case_orientation(tmp):
               stored.get("VerticalFlip") == "dword:00000001",
               f"flags {flags}: stored settings changed to {stored.get('Mirror')}, "
               f"{stored.get('VerticalFlip')}")
+
+
+def case_controls(tmp):
+    out = os.path.join(tmp, "out")
+    registry = os.path.join(tmp, "registry.reg")
+    run(["frames", "--count", "1", "--size", "320x240", "--out", out], tmp, expect=0)
+    before = stored_settings(registry)
+    # Controls go through their properties for this run; the stored settings stay.
+    done = run(["frames", "--count", "2", "--size", "320x240", "--out", out,
+                "--set", "brightness=40", "--set", "contrast=150", "--set", "exposure=90"],
+               tmp, expect=0)
+    line = next((l for l in done.stdout.splitlines() if l.startswith("controls: ")), "")
+    check(re.fullmatch(r"controls: brightness 40 \(was \d+\), contrast 150 \(was \d+\), "
+                       r"exposure 90 \(was \d+\)", line) is not None,
+          f"no controls line as expected:\n{done.stdout}")
+    check(len(frame_files(out, ".bmp")) >= 2, "the frames were not written")
+    after = stored_settings(registry)
+    for name in ("Brightness", "Contrast", "Exposure"):
+        check(before.get(name) == after.get(name),
+              f"stored {name} changed from {before.get(name)} to {after.get(name)}")
+    # The camera judges the range, and the message says what it takes.
+    done = run(["frames", "--count", "1", "--out", out, "--set", "brightness=64"], tmp, expect=2)
+    check("brightness 64 is outside the camera's range 0..63" in done.stderr,
+          f"out-of-range message:\n{done.stderr}")
+    done = run(["frames", "--count", "1", "--out", out, "--set", "contrast=99"], tmp, expect=2)
+    check("contrast 99 is outside the camera's range 100..200" in done.stderr,
+          f"out-of-range message:\n{done.stderr}")
 
 
 def case_list(tmp):
