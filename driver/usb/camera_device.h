@@ -202,7 +202,17 @@ public:
     int32_t framesSinceStart = 0;            // interlocked
     uint8_t poweredDown = 0;
     uint32_t streamingAlternate = 0;  // the alternate setting selected by the last start
-    uint32_t snapshotState = 0;
+    // The snapshot protocol's state, mirrored in "SnapShotState"; values other than these
+    // (an application's own) are left alone.
+    enum SnapshotState : uint32_t {
+        kSnapshotIdle = 0,
+        kSnapshotPressed = 1,    // pressed while no capture ran: the application may start one
+        kSnapshotCapturing = 2,  // a press writes the next picture to the snapshot file
+        kSnapshotWritten = 3,    // the file is written, until the application answers
+        kSnapshotWaiting = 5,    // the application waits for capture to start
+    };
+    uint32_t snapshotState = kSnapshotIdle;
+    uint8_t snapshotWritten = 0;  // interlocked: a snapshot file was written
     kernel::Semaphore processingSemaphore{0, 0x7FFFFFFF};
     kernel::Event frameReadyEvent{kernel::EventType::Notification};
     // Transfers in flight on the bus, button included (interlocked).
@@ -323,6 +333,14 @@ private:
     // Changes captureState under the feed lock, so that no video send races a stop or pause.
     void setCaptureState(int32_t state);
     void writeSnapshotState(uint32_t state);
+    // "SnapShotState" read back (an application may have changed it); unchanged on failure.
+    void readSnapshotState();
+    // One step of the snapshot protocol (frame-processing thread, no other event pending).
+    void protocolStep();
+    // Writes the delivered picture with its header to the instance's snapshot file and
+    // clears the software trigger; a file that cannot be created is skipped.
+    void writeSnapshotFile(const uint8_t* frame, const ks::KS_VIDEOINFOHEADER& format);
+    uint32_t snapshotPolls_ = 0;  // frame-processing thread: polls in states 1 and 5
 
     NTSTATUS runStart(const ks::KS_VIDEOINFOHEADER* format);
     // The video pipe in use, and the transfers that go with it.

@@ -109,6 +109,9 @@ NTSTATUS CameraDevice::fetchFrame(uint8_t* destination, const ks::KS_VIDEOINFOHE
         ++done;
         // Picture effects are applied here once the effect module is in; value 0 is none.
     }
+    if (written && kernel::atomicLoad(&softwareTrigger) != 0) {
+        writeSnapshotFile(destination, *format);
+    }
     return written ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 

@@ -97,9 +97,10 @@ void CameraDevice::processingLoop() {
         } else if ((events & kEventRestart) != 0) {
             restartAfterErrors();
             clearEvent(kEventRestart);
+        } else {
+            // Settings alone wait for the next frame; the button is the snapshot protocol's.
+            protocolStep();
         }
-        // Settings alone wait for the next frame. The button's event stays set for the
-        // snapshot protocol, which has its step here.
     }
     kernel::atomicStore<int32_t>(&eventFlags, 0);
     kernel::atomicStore<int32_t>(&stopThread, 0);

@@ -8,5 +8,6 @@ target_sources(vxcam PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/frame_processing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motor_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_application.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/snapshot_protocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/streaming_alternate.cpp
 )

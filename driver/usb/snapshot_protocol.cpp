@@ -1,0 +1,135 @@
+// The snapshot button's protocol with an application, through the "SnapShotState" value of
+// the camera's settings key, and the snapshot file a press (or the software trigger) writes.
+#include <cstdio>
+#include <cstring>
+
+#include "core/driver_memory.h"
+#include "kernel/interlocked.h"
+#include "kernel/kernel_file.h"
+#include "registry/system_registry.h"
+#include "usb/camera_device.h"
+
+namespace vxcam {
+namespace {
+
+constexpr uint32_t kPollLimit = 200;
+constexpr int64_t kPressedPollMs = 50;
+constexpr int64_t kWrittenPollMs = 50;
+constexpr int64_t kWaitingPollMs = 100;
+constexpr uint16_t kSnapshotHeaderSize = 24;
+constexpr int32_t kWideFrame = 640;
+
+// The snapshot size an application is asked to make of a frame at least 640 wide.
+void requestedSize(uint32_t setting, int32_t& width, int32_t& height) {
+    switch (setting) {
+        case 1: width = 800; height = 600; break;
+        case 2: width = 1024; height = 768; break;
+        case 3: width = 1280; height = 960; break;
+        default: width = 640; height = 480; break;
+    }
+}
+
+}  // namespace
+
+void CameraDevice::readSnapshotState() {
+    if (identity.settingsKeyPath[0] == '\0') {
+        return;
+    }
+    uint32_t value = 0;
+    const registry::QueryEntry entry{"SnapShotState", registry::QUERY_REQUIRED, registry::REG_DWORD,
+                                     &value};
+    if (ntSuccess(registry::queryRegistryValues(identity.settingsKeyPath, &entry, 1))) {
+        snapshotState = value;  // a failed read leaves the state as it was
+    }
+}
+
+void CameraDevice::protocolStep() {
+    const bool capturing = kernel::atomicLoad(&captureState) == kCaptureRunning;
+    if (snapshotState == kSnapshotIdle && capturing) {
+        writeSnapshotState(kSnapshotCapturing);
+    }
+    const bool pressed = (kernel::atomicLoad(&eventFlags) & kEventButton) != 0;
+    switch (snapshotState) {
+        case kSnapshotIdle:
+            if (pressed) {
+                clearEvent(kEventButton);
+                writeSnapshotState(kSnapshotPressed);
+                processingSemaphore.release();
+            }
+            break;
+        case kSnapshotPressed:
+        case kSnapshotWaiting: {
+            const bool waiting = snapshotState == kSnapshotWaiting;
+            if (!waiting) {
+                readSnapshotState();
+            }
+            if (capturing) {
+                clearEvent(kEventButton);
+                snapshotPolls_ = 0;
+                writeSnapshotState(kSnapshotCapturing);
+            } else if (snapshotPolls_++ >= kPollLimit) {
+                snapshotPolls_ = 0;
+                writeSnapshotState(kSnapshotIdle);
+            } else {
+                sleepMilliseconds(waiting ? kWaitingPollMs : kPressedPollMs);
+                if (waiting) {
+                    readSnapshotState();
+                }
+                if (!waiting && snapshotState != kSnapshotPressed) {
+                    snapshotPolls_ = 0;  // the application answered
+                }
+                processingSemaphore.release();
+            }
+            break;
+        }
+        case kSnapshotCapturing:
+            if (pressed) {
+                clearEvent(kEventButton);
+                kernel::atomicStore<uint8_t>(&softwareTrigger, 1);
+            } else if (kernel::atomicLoad(&snapshotWritten) != 0) {
+                kernel::atomicStore<uint8_t>(&snapshotWritten, 0);
+                writeSnapshotState(kSnapshotWritten);
+                processingSemaphore.release();
+            }
+            break;
+        case kSnapshotWritten:
+            readSnapshotState();
+            sleepMilliseconds(kWrittenPollMs);
+            processingSemaphore.release();
+            break;
+        default:
+            break;
+    }
+}
+
+void CameraDevice::writeSnapshotFile(const uint8_t* frame, const ks::KS_VIDEOINFOHEADER& format) {
+    kernel::atomicStore<uint8_t>(&softwareTrigger, 0);
+    char name[sizeof "\\DosDevices\\C:\\" + kSnapshotFileNameMax];
+    std::snprintf(name, sizeof name, "\\DosDevices\\C:\\%s", snapshotFileName);
+    kernel::KernelFile file;
+    if (snapshotFileName[0] == '\0' || !ntSuccess(file.createForWrite(name))) {
+        return;  // no file: the protocol stays where it is
+    }
+    const ks::KS_BITMAPINFOHEADER& bmi = format.bmiHeader;
+    int32_t wantWidth = bmi.biWidth;
+    int32_t wantHeight = bmi.biHeight;
+    if (bmi.biWidth >= kWideFrame) {
+        requestedSize(settings[kSnapShotImageSize], wantWidth, wantHeight);
+    }
+    uint8_t header[kSnapshotHeaderSize] = {};
+    const uint16_t headerSize = kSnapshotHeaderSize;
+    std::memcpy(header, &headerSize, 2);
+    header[2] = bmi.biBitCount == 24 ? 0 : 1;
+    std::memcpy(header + 4, &bmi.biWidth, 4);
+    std::memcpy(header + 8, &bmi.biHeight, 4);
+    std::memcpy(header + 12, &bmi.biSizeImage, 4);
+    std::memcpy(header + 16, &wantWidth, 4);
+    std::memcpy(header + 20, &wantHeight, 4);
+    file.write(0, header, sizeof header);
+    file.write(kSnapshotHeaderSize, frame, bmi.biSizeImage);
+    file.close();
+    kernel::atomicStore<uint8_t>(&snapshotWritten, 1);
+    processingSemaphore.release();
+}
+
+}  // namespace vxcam
