@@ -41,6 +41,7 @@ inline constexpr sensor_text::InitSequence kInit = sensor_text::parseInitSequenc
 using sensor_text::bitOf;
 using sensor_text::fieldOf;
 inline constexpr uint32_t kLatch = fieldOf(kFields, 0x00, 7, 0);
+inline constexpr uint32_t kMode = fieldOf(kFields, 0x01, 7, 0);
 inline constexpr uint32_t kLineClocksLow = fieldOf(kFields, 0x0C, 7, 0);
 inline constexpr uint32_t kLineClocksHigh = fieldOf(kFields, 0x0D, 7, 0);
 inline constexpr uint32_t kFrameLinesLow = fieldOf(kFields, 0x0E, 7, 0);

@@ -35,12 +35,15 @@ constexpr uint32_t kMaxExposure = 500;
 constexpr uint16_t kLatchExposure = 0x84;
 constexpr uint16_t kLatchGains = 128;
 constexpr uint16_t kLatchFrame = 128;
+constexpr uint16_t kLatchExposureOnly = 4;
 
 // Frame timing: line length and frame lines are the chip's registers as they stand.
 constexpr uint32_t kMinFrameClocks = 400400;  // a frame at the least blanking, 520 x 770
 constexpr uint32_t kMinLineClocks = 770;
 constexpr uint32_t kMinFrameLines = 520;
 constexpr uint32_t kMaxFrameLines = 65280;
+constexpr uint32_t kMaxFrameRegister = 0xFFFF;  // 0x0E/0x0F
+constexpr uint32_t kExposureMargin = 4;          // lines a frame has beyond its exposure
 constexpr uint32_t kMaxExtraLines = 65535;  // the longest exposure adds these to the frame
 constexpr uint32_t kFirstFlickerPeriods = 4;
 // The half-clock share at which the divider search stops.
@@ -101,10 +104,52 @@ bool SensorICM105C::SetDefaultExposure(uint32_t value) {
 bool SensorICM105C::SetExposure(uint32_t value, int32_t /*options*/) {
     const uint32_t e = std::clamp<uint32_t>(value, 1, kMaxExposure);
     exposure_ = e;
+    // Kept for SetExposureAndFrame, so that it writes its exposure again after this one.
+    exposureWritten_ = e;
     WriteField(kExposureLow, uint16_t(e & 0xFF), serial_options::kNone);
     WriteField(kExposureHigh, uint16_t(e >> 8), serial_options::kNone);
     WriteField(kLatch, kLatchExposure, serial_options::kNone);
     return true;
+}
+
+bool SensorICM105C::SetExposureAndFrame(uint32_t value) {
+    // Held so that the frame, four lines longer, still fits its 16-bit registers.
+    const uint32_t b = std::clamp<uint32_t>(value, 1, kMaxFrameRegister - kExposureMargin);
+    uint32_t lines = uint32_t(std::max(frameLinesSet_, 0));
+    if (b + kExposureMargin > lines) {
+        lines = b + kExposureMargin;
+    }
+    if (lines > kMinFrameLines && !longFrameSeen_) {
+        WriteField(kMode, 1, serial_options::kNone);
+        longFrameSeen_ = true;
+    }
+    exposure_ = b;
+    const auto writeFrame = [&] {
+        frameLines_ = int32_t(lines);
+        WriteField(kFrameLinesLow, uint16_t(lines & 0xFF), serial_options::kNone);
+        WriteField(kFrameLinesHigh, uint16_t(lines >> 8), serial_options::kNone);
+        WriteField(kLatch, kLatchFrame, serial_options::kNone);
+    };
+    const auto writeExposure = [&] {
+        if (exposureWritten_ == b) {
+            return false;
+        }
+        exposureWritten_ = b;
+        WriteField(kExposureLow, uint16_t(b & 0xFF), serial_options::kNone);
+        WriteField(kExposureHigh, uint16_t(b >> 8), serial_options::kNone);
+        WriteField(kLatch, kLatchExposureOnly, serial_options::kNone);
+        return true;
+    };
+    const uint32_t current = uint32_t(std::max(frameLines_, 0));
+    if (current < lines) {
+        writeFrame();
+        return writeExposure();
+    }
+    const bool written = writeExposure();
+    if (current != lines) {
+        writeFrame();
+    }
+    return written;
 }
 
 bool SensorICM105C::SetGainLimits(double factor, double max) {

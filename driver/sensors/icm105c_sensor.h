@@ -29,6 +29,12 @@ public:
                    int32_t scaleMode) override;
     bool SetDefaultExposure(uint32_t value) override;
     bool SetExposure(uint32_t value, int32_t options) override;
+    // The exposure loop's exposure (lines, at least 1): the frame is lengthened to four lines
+    // more than the exposure when the frame the frame-rate choice set is too short for it,
+    // and the first frame longer than 520 lines also sets 0x01 to 1, once. A frame that grows
+    // is written before the exposure, one that shrinks after it; each part only when it
+    // changed. True when the exposure registers were written.
+    bool SetExposureAndFrame(uint32_t value);
     bool SetGainLimits(double factor, double max) override;
     bool SetGain(double gain, int32_t options) override;
     bool SetColourGainFactors(double r, double g, double b) override;
@@ -65,6 +71,10 @@ private:
     int32_t lineClocks_ = 0;
     int32_t flickerHz_ = 0;
     int32_t frameLines_ = 0;
+    // What SetExposureAndFrame and SetExposure last wrote to the exposure registers, and
+    // whether 0x01 was set for a long frame.
+    uint32_t exposureWritten_ = 0;
+    bool longFrameSeen_ = false;
     // Codes last written by SetColourGains, per channel (R, G, B). Kept per object: a
     // second camera writes its own gains whatever the first one holds.
     std::array<uint16_t, 3> lastCode_{};

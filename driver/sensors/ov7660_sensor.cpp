@@ -149,6 +149,41 @@ bool SensorOV7660::SetExposure(uint32_t value, int32_t options) {
     return true;
 }
 
+bool SensorOV7660::SetExposureExact(uint32_t value, int32_t /*step*/, int32_t options) {
+    const uint32_t dummy = uint32_t(Cached(kDummyLinesHigh) << 8 | Cached(kDummyLinesLow));
+    const uint32_t b = std::clamp<uint32_t>(value, 1, 0xFFFF);
+    exposure_ = b;
+    const uint32_t cur = uint32_t(Cached(kExtraLinesHigh) << 8 | Cached(kExtraLinesLow));
+    const uint32_t e = std::min({b, dummy + kFrameLines, kMaxLines});
+    const uint32_t extra = b - e;
+    const uint16_t high = uint16_t(e >> 2);
+    const uint16_t low = uint16_t(e & 3);
+    if (forceWrite_) {
+        WriteField(kExposure, high, options);
+        WriteField(kExposureLowBits, low, options);
+        WriteField(kExtraLinesLow, uint16_t(extra & 0xFF), options);
+        WriteField(kExtraLinesHigh, uint16_t((extra >> 8) & 0xFF), options);
+        return true;
+    }
+    // The frame's part is compared whole: with only 0x10 compared, a change within its four
+    // lines would never reach the chip.
+    if (high != Cached(kExposure) || low != Cached(kExposureLowBits)) {
+        const int32_t lineOptions = extra == cur ? options : serial_options::kNone;
+        WriteField(kExposure, high, lineOptions);
+        WriteField(kExposureLowBits, low, lineOptions);
+        if (extra == cur) {
+            return true;
+        }
+    } else if (extra == cur) {
+        return false;
+    }
+    FieldWriteList list;
+    list.Append(kExtraLinesLow, uint16_t(extra & 0xFF));
+    list.Append(kExtraLinesHigh, uint16_t((extra >> 8) & 0xFF));
+    WriteFields(list, options);
+    return true;
+}
+
 bool SensorOV7660::SetGainLimits(double factor, double max) {
     return SetGainLimitsIn(kRanges, factor, max);
 }

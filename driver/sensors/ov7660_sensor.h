@@ -29,6 +29,11 @@ public:
     bool SetFlip(bool on) override;
     bool SetDefaultExposure(uint32_t value) override;
     bool SetExposure(uint32_t value, int32_t options) override;
+    // The exposure loop's exposure, to the line: up to the frame's lines (at most 1021) in
+    // 0x10 and 0x04 bits 1..0, the rest as extra lines in 0x2D/0x2E; what is written last
+    // carries `options`. Only what changed is written (everything with forceWrite); false
+    // when nothing was. `step` (the lines of a flicker half-period) has no effect.
+    bool SetExposureExact(uint32_t value, int32_t step, int32_t options);
     bool SetGainLimits(double factor, double max) override;
     bool SetGain(double gain, int32_t options) override;
     bool SetColourGainFactors(double r, double g, double b) override;
