@@ -55,11 +55,22 @@ public:
         uint32_t enableField = 0;
     };
 
+    // The user's switches as the IGT99268 loop last saw them (it writes the chip's modes when
+    // they change): off at construction and never reset. Kept per camera, so that two
+    // cameras do not take each other's changes for their own.
+    struct ModeSwitches {
+        bool autoExposure = false;
+        bool lowLight = false;
+        bool whiteBalance = false;
+    };
+
     // State of the exposure loops carried from frame to frame.
     struct LoopState {
-        uint32_t periodCounter = 0;
+        uint32_t periodCounter = 0;  // frame within the exposure period
+        // The exposure state's mean luminance of frame i of the period.
         std::array<double, kLumaHistory> lumaHistory{};
-        bool exposureChanged = false;
+        bool exposureChanged = false;  // the last automatic step changed the exposure value
+        ModeSwitches seenModes{};
     };
 
     // `factory` builds the sensor object (the driver's own by default). A failed allocation

@@ -18,8 +18,7 @@ public:
 };
 
 // The loop for a sensor type; null above type 10 (there is no sensor then, so nothing to
-// drive). Until the per-class loops are written every type gets a loop that leaves the
-// sensor as configured.
+// drive).
 const ExposureLoop* ExposureLoopFor(uint32_t sensorType);
 
 }  // namespace vxcam

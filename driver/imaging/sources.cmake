@@ -32,6 +32,18 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
 endif()
 # Camera controller
 target_sources(vxcam PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/exposure_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_controller.cpp
+)
+# Exposure loops: the dispatch, the loop most classes share, one file per class or family
+target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/periodic_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hv7131_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/micron_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ov7648_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ov7630_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/igt99268_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ov7660_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/icm105c_exposure_loop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pas202_exposure_loop.cpp
 )
