@@ -114,6 +114,11 @@ bool CameraDevice::cancelRequested() const {
 }
 
 void CameraDevice::writeSnapshotState(uint32_t state) {
+    kernel::MutexLock lock(snapshotLock);
+    storeSnapshotState(state);
+}
+
+void CameraDevice::storeSnapshotState(uint32_t state) {
     snapshotState = state;
     if (identity.settingsKeyPath[0] != '\0') {
         registry::writeRegistryValue(identity.settingsKeyPath, "SnapShotState", registry::REG_DWORD,

@@ -211,7 +211,8 @@ public:
         kSnapshotWritten = 3,    // the file is written, until the application answers
         kSnapshotWaiting = 5,    // the application waits for capture to start
     };
-    uint32_t snapshotState = kSnapshotIdle;
+    uint32_t snapshotState = kSnapshotIdle;  // under snapshotLock
+    kernel::Mutex snapshotLock;
     uint8_t snapshotWritten = 0;  // interlocked: a snapshot file was written
     kernel::Semaphore processingSemaphore{0, 0x7FFFFFFF};
     kernel::Event frameReadyEvent{kernel::EventType::Notification};
@@ -332,8 +333,12 @@ private:
     bool cancelRequested() const;
     // Changes captureState under the feed lock, so that no video send races a stop or pause.
     void setCaptureState(int32_t state);
+    // Sets the state and its registry value, under snapshotLock.
     void writeSnapshotState(uint32_t state);
+    // The same with snapshotLock held by the caller.
+    void storeSnapshotState(uint32_t state);
     // "SnapShotState" read back (an application may have changed it); unchanged on failure.
+    // snapshotLock held by the caller.
     void readSnapshotState();
     // One step of the snapshot protocol (frame-processing thread, no other event pending).
     void protocolStep();

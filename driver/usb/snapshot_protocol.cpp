@@ -44,61 +44,77 @@ void CameraDevice::readSnapshotState() {
 }
 
 void CameraDevice::protocolStep() {
-    const bool capturing = kernel::atomicLoad(&captureState) == kCaptureRunning;
-    if (snapshotState == kSnapshotIdle && capturing) {
-        writeSnapshotState(kSnapshotCapturing);
-    }
-    const bool pressed = (kernel::atomicLoad(&eventFlags) & kEventButton) != 0;
-    switch (snapshotState) {
-        case kSnapshotIdle:
-            if (pressed) {
-                clearEvent(kEventButton);
-                writeSnapshotState(kSnapshotPressed);
-                processingSemaphore.release();
-            }
-            break;
-        case kSnapshotPressed:
-        case kSnapshotWaiting: {
-            const bool waiting = snapshotState == kSnapshotWaiting;
-            if (!waiting) {
-                readSnapshotState();
-            }
-            if (capturing) {
-                clearEvent(kEventButton);
-                snapshotPolls_ = 0;
-                writeSnapshotState(kSnapshotCapturing);
-            } else if (snapshotPolls_++ >= kPollLimit) {
-                snapshotPolls_ = 0;
-                writeSnapshotState(kSnapshotIdle);
-            } else {
-                sleepMilliseconds(waiting ? kWaitingPollMs : kPressedPollMs);
-                if (waiting) {
+    // The state is decided under the snapshot lock, which capture stop also takes to return
+    // it to idle; the pauses between polls are taken outside it.
+    int64_t pauseMs = 0;
+    bool readAfterPause = false;
+    bool stepAgain = false;
+    {
+        kernel::MutexLock lock(snapshotLock);
+        const bool capturing = kernel::atomicLoad(&captureState) == kCaptureRunning;
+        if (snapshotState == kSnapshotIdle && capturing) {
+            storeSnapshotState(kSnapshotCapturing);
+        }
+        const bool pressed = (kernel::atomicLoad(&eventFlags) & kEventButton) != 0;
+        switch (snapshotState) {
+            case kSnapshotIdle:
+                if (pressed) {
+                    clearEvent(kEventButton);
+                    storeSnapshotState(kSnapshotPressed);
+                    stepAgain = true;
+                }
+                break;
+            case kSnapshotPressed:
+            case kSnapshotWaiting: {
+                const bool waiting = snapshotState == kSnapshotWaiting;
+                if (!waiting) {
                     readSnapshotState();
                 }
-                if (!waiting && snapshotState != kSnapshotPressed) {
-                    snapshotPolls_ = 0;  // the application answered
+                if (capturing) {
+                    clearEvent(kEventButton);
+                    snapshotPolls_ = 0;
+                    storeSnapshotState(kSnapshotCapturing);
+                } else if (snapshotPolls_++ >= kPollLimit) {
+                    snapshotPolls_ = 0;
+                    storeSnapshotState(kSnapshotIdle);
+                } else {
+                    pauseMs = waiting ? kWaitingPollMs : kPressedPollMs;
+                    readAfterPause = waiting;
+                    if (!waiting && snapshotState != kSnapshotPressed) {
+                        snapshotPolls_ = 0;  // the application answered
+                    }
+                    stepAgain = true;
                 }
-                processingSemaphore.release();
+                break;
             }
-            break;
+            case kSnapshotCapturing:
+                if (pressed) {
+                    clearEvent(kEventButton);
+                    kernel::atomicStore<uint8_t>(&softwareTrigger, 1);
+                } else if (kernel::atomicLoad(&snapshotWritten) != 0) {
+                    kernel::atomicStore<uint8_t>(&snapshotWritten, 0);
+                    storeSnapshotState(kSnapshotWritten);
+                    stepAgain = true;
+                }
+                break;
+            case kSnapshotWritten:
+                readSnapshotState();
+                pauseMs = kWrittenPollMs;
+                stepAgain = true;
+                break;
+            default:
+                break;
         }
-        case kSnapshotCapturing:
-            if (pressed) {
-                clearEvent(kEventButton);
-                kernel::atomicStore<uint8_t>(&softwareTrigger, 1);
-            } else if (kernel::atomicLoad(&snapshotWritten) != 0) {
-                kernel::atomicStore<uint8_t>(&snapshotWritten, 0);
-                writeSnapshotState(kSnapshotWritten);
-                processingSemaphore.release();
-            }
-            break;
-        case kSnapshotWritten:
-            readSnapshotState();
-            sleepMilliseconds(kWrittenPollMs);
-            processingSemaphore.release();
-            break;
-        default:
-            break;
+    }
+    if (pauseMs > 0) {
+        sleepMilliseconds(pauseMs);
+    }
+    if (readAfterPause) {
+        kernel::MutexLock lock(snapshotLock);
+        readSnapshotState();
+    }
+    if (stepAgain) {
+        processingSemaphore.release();
     }
 }
 
