@@ -58,38 +58,6 @@ uint32_t wordAt(const uint8_t* data, uint32_t offset) {
     return value;
 }
 
-// One standard control: the setting that keeps it, the factor between them and the range
-// a set accepts.
-struct Control {
-    SettingId setting;
-    uint32_t factor;
-    int32_t min, max;
-};
-
-bool controlFor(const ks::GUID& set, uint32_t id, Control& out) {
-    if (set == ks::PROPSETID_VIDCAP_CAMERACONTROL) {
-        if (id != ks::KSPROPERTY_CAMERACONTROL_EXPOSURE) {
-            return false;
-        }
-        out = Control{kExposure, 10000, 0, 255};
-        return true;
-    }
-    switch (id) {
-        case ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS: out = {kBrightness, 1, 0, 63}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_CONTRAST: out = {kContrast, 100, 100, 200}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_HUE: out = {kHue, 10000, 0, 360}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_SATURATION: out = {kSaturation, 100, 0, 299}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_SHARPNESS: out = {kSharpness, 100, 0, 799}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_GAMMA: out = {kGamma, 100, 0, 100}; return true;
-        case ks::KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE: out = {kRGain, 100, 80, 120}; return true;
-        default: return false;
-    }
-}
-
-bool isControlSet(const ks::GUID& set) {
-    return set == ks::PROPSETID_VIDCAP_VIDEOPROCAMP || set == ks::PROPSETID_VIDCAP_CAMERACONTROL;
-}
-
 // Settings a set request stores and hands to the frame-processing thread.
 bool appliedDeferred(uint32_t id) {
     return id <= 7 || id == kExposureAuto || id == kExposure || (id >= 13 && id <= 18) ||
@@ -123,19 +91,16 @@ NTSTATUS D::handleGetDeviceProperty(Srb& srb) {
     if (set == PROPSETID_CAMERA_SETTINGS) {
         const NTSTATUS status = getCameraSetting(*camera, *d);
         if (ntSuccess(status)) {
-            srb.ActualBytesTransferred = d->Property->Id == sp::kFrameFileName
-                                             ? kFrameFileNamePropertySize
-                                             : kValuePropertySize;
+            srb.ActualBytesTransferred = settingPropertySize(d->Property->Id);
         }
         return completeDevice(status);
     }
-    Control control;
-    if (isControlSet(set) && controlFor(set, d->Property->Id, control)) {
+    if (const StandardControl* control = findStandardControl(set, d->Property->Id)) {
         uint8_t* data = dataOf(*d, kValuePropertySize);
         if (data == nullptr) {
             return completeDevice(STATUS_BUFFER_TOO_SMALL);
         }
-        putWord(data, kValueOffset, camera->settings[control.setting] / control.factor);
+        putWord(data, kValueOffset, camera->settings[control->setting] / control->factor);
         putWord(data, kFlagsOffset, ks::KSPROPERTY_FLAGS_MANUAL);
         putWord(data, kCapabilitiesOffset, ks::KSPROPERTY_FLAGS_MANUAL);
         srb.ActualBytesTransferred = kValuePropertySize;
@@ -171,18 +136,17 @@ NTSTATUS D::handleSetDeviceProperty(Srb& srb) {
         return completeDevice(
             camera->sendMotorCommand(command, ext_.motorCtrlSclGpio, ext_.motorCtrlSdaGpio));
     }
-    Control control;
-    if (isControlSet(set) && controlFor(set, d->Property->Id, control)) {
+    if (const StandardControl* control = findStandardControl(set, d->Property->Id)) {
         const uint8_t* data = dataOf(*d, kValuePropertySize);
         if (data == nullptr) {
             return completeDevice(STATUS_BUFFER_TOO_SMALL);
         }
         const auto value = int32_t(wordAt(data, kValueOffset));
-        if (value < control.min || value > control.max) {
+        if (value < control->min || value > control->max) {
             return completeDevice(STATUS_INVALID_PARAMETER);
         }
         ensureFormat();
-        camera->settings[control.setting] = uint32_t(value) * control.factor;
+        camera->settings[control->setting] = uint32_t(value) * control->factor;
         camera->applySettings(true, true);
         return completeDevice(STATUS_SUCCESS);
     }
@@ -195,8 +159,7 @@ NTSTATUS D::getCameraSetting(CameraDevice& camera, Descriptor& d) {
         id == sp::kLoadSettings || id > sp::kLastId) {
         return STATUS_UNSUCCESSFUL;
     }
-    const uint32_t size = id == sp::kFrameFileName ? kFrameFileNamePropertySize : kValuePropertySize;
-    uint8_t* data = dataOf(d, size);
+    uint8_t* data = dataOf(d, settingPropertySize(id));
     if (data == nullptr) {
         return STATUS_BUFFER_TOO_SMALL;
     }
@@ -228,8 +191,7 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
     if (id == 22 || id == 23 || id > sp::kLastId) {
         return STATUS_UNSUCCESSFUL;
     }
-    const uint32_t size = id == sp::kFrameFileName ? kFrameFileNamePropertySize : kValuePropertySize;
-    uint8_t* data = dataOf(d, size);
+    uint8_t* data = dataOf(d, settingPropertySize(id));
     if (data == nullptr) {
         return STATUS_BUFFER_TOO_SMALL;
     }
@@ -394,8 +356,8 @@ NTSTATUS D::getVideoControl(Descriptor& d) {
             uint32_t type = 0;
             if (camera != nullptr) {
                 type = camera->identity.sensorType;
-                const bool modeZero =
-                    camera->controller && camera->controller->Bridge()->GetSettings().clockMode == 0;
+                const bool modeZero = camera->controller &&
+                                      camera->controller->Bridge()->GetSettings().clockMode == 0;
                 slowClock = modeZero || camera->tables.asic[32] == 0;
             }
             const FrameIntervalList list = frameIntervals(request->DimensionsX, type, slowClock);

@@ -52,37 +52,19 @@ PropertySets::PropertySets() : words_(kLoadDefaults) {
         const uint32_t id = kSettingsOrder[i];
         const bool get = id != kReloadDefaults && id != kSaveSettings && id != kLoadSettings;
         const bool settable = id != kFormatWidth && id != kFormatHeight;
-        const uint32_t size = id == kFrameFileName ? kFrameFileNamePropertySize : kValuePropertySize;
+        const uint32_t size = settingPropertySize(id);
         // In place of a value description, the item points at its default word.
         settingsItems_[i] = item(id, get, settable, size, size,
                                  id == kFrameFileName ? nullptr : &words_[id]);
     }
     motorItems_[0] = item(0, false, true, 32, 32);
 
-    struct Control {
-        uint32_t id;
-        uint32_t reserved;
-        int32_t min, max;
-        const uint32_t* defaultWord;
-    };
-    const std::array<Control, kProcAmpItems> procAmp = {{
-        {ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 0, 0, 63, &words_[kBrightness]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_CONTRAST, 100, 100, 200, &words_[kContrast]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_HUE, 180, 0, 360, &words_[kHue]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_SATURATION, 100, 0, 299, &words_[kSaturation]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_SHARPNESS, 0, 0, 799, &words_[kSharpness]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_GAMMA, 65, 0, 100, &words_[kGamma]},
-        {ks::KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE, 100, 80, 120, &whiteBalance_},
-    }};
-    for (size_t i = 0; i < procAmp.size(); ++i) {
-        const Control& c = procAmp[i];
-        describeControl(procAmpValues_[i], c.reserved, c.min, c.max, c.defaultWord);
-        procAmpItems_[i] = item(c.id, true, true, kValuePropertySize, kValuePropertySize,
-                                &procAmpValues_[i].values);
+    // The VideoProcAmp controls, then CameraControl's exposure.
+    for (size_t i = 0; i < kProcAmpItems; ++i) {
+        procAmpItems_[i] = describeControl(kStandardControls[i], controlValues_[i]);
     }
-    describeControl(exposureValues_, 80, 0, 255, &words_[kExposure]);
-    cameraControlItems_[0] = item(ks::KSPROPERTY_CAMERACONTROL_EXPOSURE, true, true,
-                                  kValuePropertySize, kValuePropertySize, &exposureValues_.values);
+    cameraControlItems_[0] = describeControl(kStandardControls[kProcAmpItems],
+                                             controlValues_[kProcAmpItems]);
 
     videoControlItems_ = {{
         item(ks::KSPROPERTY_VIDEOCONTROL_CAPS, true, false, 4, 4),
@@ -96,7 +78,8 @@ PropertySets::PropertySets() : words_(kLoadDefaults) {
     deviceSets_ = {{
         set(PROPSETID_CAMERA_SETTINGS, settingsItems_.data(), uint32_t(settingsItems_.size())),
         set(PROPSETID_CAMERA_MOTOR, motorItems_.data(), uint32_t(motorItems_.size())),
-        set(ks::PROPSETID_VIDCAP_VIDEOPROCAMP, procAmpItems_.data(), uint32_t(procAmpItems_.size())),
+        set(ks::PROPSETID_VIDCAP_VIDEOPROCAMP, procAmpItems_.data(),
+            uint32_t(procAmpItems_.size())),
         set(ks::PROPSETID_VIDCAP_CAMERACONTROL, cameraControlItems_.data(),
             uint32_t(cameraControlItems_.size())),
         set(ks::PROPSETID_VIDCAP_VIDEOCONTROL, videoControlItems_.data(),
@@ -109,17 +92,31 @@ PropertySets::PropertySets() : words_(kLoadDefaults) {
     }};
 }
 
-void PropertySets::describeControl(ControlValues& control, uint32_t reserved, int32_t min,
-                                   int32_t max, const uint32_t* defaultWord) {
-    control.range = ks::KSPROPERTY_STEPPING_LONG{1, reserved, min, max};
-    control.lists[0] = ks::KSPROPERTY_MEMBERSLIST{
+ks::KSPROPERTY_ITEM PropertySets::describeControl(const StandardControl& control,
+                                                  ControlValues& values) {
+    // Each control's default is the default word of its setting, but the white balance has
+    // a word of its own (a gain in %, where the red-gain setting keeps 10000).
+    const uint32_t* defaultWord =
+        control.setting == kRGain ? &whiteBalance_ : &words_[control.setting];
+    values.range = ks::KSPROPERTY_STEPPING_LONG{1, control.reserved, control.min, control.max};
+    values.lists[0] = ks::KSPROPERTY_MEMBERSLIST{
         {ks::KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(ks::KSPROPERTY_STEPPING_LONG), 1, 0},
-        &control.range};
-    control.lists[1] = ks::KSPROPERTY_MEMBERSLIST{
+        &values.range};
+    values.lists[1] = ks::KSPROPERTY_MEMBERSLIST{
         {ks::KSPROPERTY_MEMBER_VALUES, sizeof(uint32_t), 1, ks::KSPROPERTY_MEMBER_FLAG_DEFAULT},
         defaultWord};
-    control.values = ks::KSPROPERTY_VALUES{{ks::KSPROPTYPESETID_General, ks::VT_I4, 0},
-                                           uint32_t(control.lists.size()), control.lists.data()};
+    values.values = ks::KSPROPERTY_VALUES{{ks::KSPROPTYPESETID_General, ks::VT_I4, 0},
+                                          uint32_t(values.lists.size()), values.lists.data()};
+    return item(control.id, true, true, kValuePropertySize, kValuePropertySize, &values.values);
+}
+
+const StandardControl* findStandardControl(const ks::GUID& set, uint32_t id) {
+    for (const StandardControl& control : kStandardControls) {
+        if (*control.set == set && control.id == id) {
+            return &control;
+        }
+    }
+    return nullptr;
 }
 
 PropertyTables PropertySets::tables() const {

@@ -26,10 +26,41 @@ inline constexpr uint32_t kFormatHeight = 34;
 inline constexpr uint32_t kLastId = 37;
 }  // namespace setting_property
 
+// One standard control (VideoProcAmp or CameraControl): the camera setting that keeps it,
+// the factor from the control's value to the setting, the stepping range's reserved word and
+// the range a set accepts.
+struct StandardControl {
+    const ks::GUID* set;
+    uint32_t id;
+    SettingId setting;
+    uint32_t factor;
+    uint32_t reserved;
+    int32_t min, max;
+};
+inline constexpr ks::GUID const* kProcAmp = &ks::PROPSETID_VIDCAP_VIDEOPROCAMP;
+inline constexpr std::array<StandardControl, 8> kStandardControls = {{
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kBrightness, 1, 0, 0, 63},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_CONTRAST, kContrast, 100, 100, 100, 200},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_HUE, kHue, 10000, 180, 0, 360},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_SATURATION, kSaturation, 100, 100, 0, 299},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_SHARPNESS, kSharpness, 100, 0, 0, 799},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_GAMMA, kGamma, 100, 65, 0, 100},
+    {kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE, kRGain, 100, 100, 80, 120},
+    {&ks::PROPSETID_VIDCAP_CAMERACONTROL, ks::KSPROPERTY_CAMERACONTROL_EXPOSURE, kExposure,
+     10000, 80, 0, 255},
+}};
+// The standard control of `set` and `id`, or null.
+const StandardControl* findStandardControl(const ks::GUID& set, uint32_t id);
+
 // Bytes of a value property: KSPROPERTY, value, flags, capabilities.
 inline constexpr uint32_t kValuePropertySize = 40;
 // Bytes of the frame-file-name property: KSPROPERTY and a 264-byte name field.
 inline constexpr uint32_t kFrameFileNamePropertySize = 288;
+// The property and data size of a camera-settings id.
+inline constexpr uint32_t settingPropertySize(uint32_t id) {
+    return id == setting_property::kFrameFileName ? kFrameFileNamePropertySize
+                                                  : kValuePropertySize;
+}
 
 // The property tables one camera describes to the class: five device sets (the camera's
 // settings and motor, and the standard VideoProcAmp, CameraControl and VideoControl sets)
@@ -50,13 +81,9 @@ public:
     // values they have from the start.
     void refreshDefaults(const PropertyDefaults& defaults);
 
-    // The default word of a camera-settings id (0 for an id without one).
-    uint32_t defaultWord(uint32_t id) const { return id < kSettingCount ? words_[id] : 0; }
-    uint32_t whiteBalanceDefault() const { return whiteBalance_; }
-
 private:
     static constexpr uint32_t kSettingsItems = 36;
-    static constexpr uint32_t kProcAmpItems = 7;
+    static constexpr uint32_t kProcAmpItems = kStandardControls.size() - 1;
     static constexpr uint32_t kDeviceSets = 5;
     static constexpr uint32_t kStreamSets = 2;
 
@@ -66,17 +93,16 @@ private:
         std::array<ks::KSPROPERTY_MEMBERSLIST, 2> lists{};
         ks::KSPROPERTY_VALUES values{};
     };
-    void describeControl(ControlValues& control, uint32_t reserved, int32_t min, int32_t max,
-                         const uint32_t* defaultWord);
+    // Describes `control` in `values` and returns its item.
+    ks::KSPROPERTY_ITEM describeControl(const StandardControl& control, ControlValues& values);
 
     std::array<uint32_t, kSettingCount> words_{};
     uint32_t whiteBalance_ = 0;
 
     std::array<ks::KSPROPERTY_ITEM, kSettingsItems> settingsItems_{};
     std::array<ks::KSPROPERTY_ITEM, 1> motorItems_{};
-    std::array<ControlValues, kProcAmpItems> procAmpValues_{};
+    std::array<ControlValues, kStandardControls.size()> controlValues_{};
     std::array<ks::KSPROPERTY_ITEM, kProcAmpItems> procAmpItems_{};
-    ControlValues exposureValues_{};
     std::array<ks::KSPROPERTY_ITEM, 1> cameraControlItems_{};
     std::array<ks::KSPROPERTY_ITEM, 4> videoControlItems_{};
     std::array<ks::KSPROPERTY_ITEM, 1> connectionItems_{};

@@ -76,7 +76,6 @@ private:
     // Handlers that only complete.
     NTSTATUS completeSuccess(Srb& srb);
     NTSTATUS completeStreamSuccess(Srb& srb);
-    NTSTATUS completeNotImplemented(Srb& srb);
     NTSTATUS completeStreamNotImplemented(Srb& srb);
 
     // Device requests.

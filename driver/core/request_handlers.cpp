@@ -108,7 +108,6 @@ const D::Handler D::kDeviceHandlers[] = {
 
 NTSTATUS D::completeSuccess(Srb&) { return completeDevice(STATUS_SUCCESS); }
 NTSTATUS D::completeStreamSuccess(Srb&) { return completeStream(STATUS_SUCCESS); }
-NTSTATUS D::completeNotImplemented(Srb&) { return completeDevice(STATUS_NOT_IMPLEMENTED); }
 NTSTATUS D::completeStreamNotImplemented(Srb&) { return completeStream(STATUS_NOT_IMPLEMENTED); }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "imaging/class_exposure_loops.h"
 #include "imaging/control_math.h"
 #include "imaging/periodic_exposure_loop.h"
+#include "imaging/prescaled_exposure_loop.h"
 #include "sensors/ov7630_sensor.h"
 #include "sensors/timing_arithmetic.h"
 
@@ -20,29 +21,21 @@ constexpr int32_t kExposureOptions = 2;
 constexpr int32_t kGainOptions = 4;
 constexpr uint32_t kShortestLine = 764;  // pixel clocks of a line without extra clocks
 
-class OV7630Loop final : public ExposureLoopOf<SensorOV7630> {
+class OV7630Loop final : public PrescaledExposureLoop<SensorOV7630> {
 public:
     constexpr OV7630Loop()
-        : ExposureLoopOf({.unit = Unit::Lines,
-                          .dividerAt = DividerAt::Sensor,
-                          .dividerField = ov7630::kPrescaler,
-                          .dividerSteps = SensorOV7630::kPrescalerSettings,
-                          .refreshesApplied = true,
-                          .clearsSkipOutput = true,
-                          .exposureOptions = kExposureOptions,
-                          .gainOptions = kGainOptions,
-                          .colour = {.greyOptions = serial_options::kColourGains,
-                                     .manualOptions = serial_options::kColourGains}}) {}
+        : PrescaledExposureLoop({.unit = Unit::Lines,
+                                 .dividerAt = DividerAt::Sensor,
+                                 .dividerField = ov7630::kPrescaler,
+                                 .dividerSteps = SensorOV7630::kPrescalerSettings,
+                                 .refreshesApplied = true,
+                                 .clearsSkipOutput = true,
+                                 .exposureOptions = kExposureOptions,
+                                 .gainOptions = kGainOptions,
+                                 .colour = {.greyOptions = serial_options::kColourGains,
+                                            .manualOptions = serial_options::kColourGains}}) {}
 
 private:
-    // Sensor clock / (2d + 2).
-    uint32_t ClockAt(Frame& f, int32_t d) const override {
-        return d < 0 ? 0 : f.camera.Bridge()->SensorClockHz() / (2 * uint32_t(d) + 2);
-    }
-    int32_t UnitsPerHalfPeriod(const Timing& t, int32_t n) const override {
-        return int32_t(TruncClocks(1.0 / t.lineTime / double(n)));
-    }
-
     bool AutomaticBranch(Frame& f) const override {
         const ExposureState::Members& ae = f.exposure.Values();
         const double e = ae.egTarget;
@@ -65,9 +58,8 @@ private:
         // A frame of frameLines lines lasting the exposure time, when lines of lineClocks
         // clocks are too short for it.
         const uint32_t clocks = TruncClocks(time * double(t.clock));
-        const uint32_t lineLength =
-            std::max(clocks >= lineClocks * frameLines ? clocks / frameLines : lineClocks,
-                     kShortestLine);
+        const uint32_t lineLength = std::max(
+            clocks >= lineClocks * frameLines ? clocks / frameLines : lineClocks, kShortestLine);
         t.lineClocks = lineLength;
         t.lineTime = double(lineLength) / double(t.clock);
         const uint32_t exposure = std::max<uint32_t>(TruncClocks(time / t.lineTime), 1);

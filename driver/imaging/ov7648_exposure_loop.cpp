@@ -2,8 +2,8 @@
 // prescaler, no manual branch, and transition frames marked around an exposure change.
 #include "imaging/class_exposure_loops.h"
 #include "imaging/periodic_exposure_loop.h"
+#include "imaging/prescaled_exposure_loop.h"
 #include "sensors/ov7648_sensor.h"
-#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -22,29 +22,20 @@ constexpr Loop::TransitionRule kTransitions[] = {
     {4, Loop::History(1), Loop::History(4)},
 };
 
-class OV7648Loop final : public ExposureLoopOf<SensorOV7648> {
+class OV7648Loop final : public PrescaledExposureLoop<SensorOV7648> {
 public:
     constexpr OV7648Loop()
-        : ExposureLoopOf({.unit = Unit::Lines,
-                          .dividerAt = DividerAt::Sensor,
-                          .dividerField = ov7648::kPrescaler,
-                          .dividerSteps = SensorOV7648::kPrescalerSettings,
-                          .tracksExposureChange = true,
-                          .clearsSkipOutput = true,
-                          .exposureOptions = kExposureOptions,
-                          .gainOptions = kGainOptions,
-                          .transitions = kTransitions,
-                          .colour = {.greyOptions = serial_options::kColourGains,
-                                     .manualOptions = serial_options::kColourGains}}) {}
-
-private:
-    // Sensor clock / (2d + 2).
-    uint32_t ClockAt(Frame& f, int32_t d) const override {
-        return d < 0 ? 0 : f.camera.Bridge()->SensorClockHz() / (2 * uint32_t(d) + 2);
-    }
-    int32_t UnitsPerHalfPeriod(const Timing& t, int32_t n) const override {
-        return int32_t(timing::TruncClocks(1.0 / t.lineTime / double(n)));
-    }
+        : PrescaledExposureLoop({.unit = Unit::Lines,
+                                 .dividerAt = DividerAt::Sensor,
+                                 .dividerField = ov7648::kPrescaler,
+                                 .dividerSteps = SensorOV7648::kPrescalerSettings,
+                                 .tracksExposureChange = true,
+                                 .clearsSkipOutput = true,
+                                 .exposureOptions = kExposureOptions,
+                                 .gainOptions = kGainOptions,
+                                 .transitions = kTransitions,
+                                 .colour = {.greyOptions = serial_options::kColourGains,
+                                            .manualOptions = serial_options::kColourGains}}) {}
 };
 
 const OV7648Loop kOV7648{};

@@ -330,19 +330,11 @@ double SensorOV7660::SetFrameRate(double fps) {
     if (!clock.usable) {
         return -1.0;
     }
-    const uint32_t firstDivider = clock.scale == 0 ? 2 : 1;
-    const double target = std::min(
-        clock.fps, double((clock.masterHz / firstDivider) >> 1) / double(kMinFrameClocks));
-    const uint32_t divider =
-        timing::BridgeDivider(clock.masterHz, firstDivider, kDividerRatePerClock, target);
-    const uint32_t pclk = (clock.masterHz / divider) / 2;
-    firstDivider_ = int32_t(divider);
-    bridge_.WriteField(asic_field::kClockDivider, uint16_t(divider));
-
-    // Clocks per frame at the rate rounded to whole frames a second (the target is at least
-    // the snapped or bandwidth-limited rate, some 5 frames a second; the guard is for form).
-    const uint32_t frameClocks =
-        pclk / std::max<uint32_t>(timing::TruncClocks(target + 0.5), 1);
+    const BridgeClockedFrame frame =
+        ChooseBridgeDivider(clock, kMinFrameClocks, kDividerRatePerClock);
+    const uint32_t divider = frame.divider;
+    const uint32_t pclk = frame.pixelClock;
+    const uint32_t frameClocks = frame.frameClocks;
     const uint32_t lines = timing::TruncClocks(0.5 + frameClocks / double(kLineClocks));
     const uint32_t dummy = lines < kFrameLines
                                ? 0

@@ -5,6 +5,7 @@
 
 #include "core/driver_memory.h"
 #include "imaging/asic_field_table.h"
+#include "sensors/timing_arithmetic.h"
 
 namespace vxcam {
 
@@ -113,6 +114,23 @@ Sensor::ClockChoice Sensor::ChooseMasterClock(double fps, uint32_t clocksPerFram
     c.masterHz = c.fast ? AsicModel::kMasterClockHz : AsicModel::kHalfClockHz;
     bridge_.WriteField(asic_field::kClockSelect48, c.fast ? 1 : 0);
     return c;
+}
+
+Sensor::BridgeClockedFrame Sensor::ChooseBridgeDivider(const ClockChoice& clock,
+                                                       uint32_t minFrameClocks,
+                                                       double ratePerClock) {
+    const uint32_t first = clock.scale == 0 ? 2 : 1;
+    const double target =
+        std::min(clock.fps, double((clock.masterHz / first) >> 1) / double(minFrameClocks));
+    BridgeClockedFrame f;
+    f.divider = timing::BridgeDivider(clock.masterHz, first, ratePerClock, target);
+    f.pixelClock = (clock.masterHz / f.divider) / 2;
+    firstDivider_ = int32_t(f.divider);
+    bridge_.WriteField(asic_field::kClockDivider, uint16_t(f.divider));
+    // The target is at least the bandwidth-limited rate, some 5 frames a second; the guard
+    // is for form.
+    f.frameClocks = f.pixelClock / std::max<uint32_t>(timing::TruncClocks(target + 0.5), 1);
+    return f;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -248,6 +248,19 @@ protected:
     // Whether SetFrameRate can work with the rate.
     static bool UsableFrameRate(double fps) { return std::isfinite(fps) && fps > 0.0; }
 
+    // For a sensor clocked at half the bridge-divided master clock, after ChooseMasterClock:
+    // the rate held to what the first divider (2 on an unscaled bridge, else 1) allows for
+    // `minFrameClocks`, the bridge divider the search settles on for it (written to the bridge
+    // and kept as firstDivider), the pixel clock, and the clocks of one frame at the rate
+    // rounded to whole frames a second.
+    struct BridgeClockedFrame {
+        uint32_t divider = 0;
+        uint32_t pixelClock = 0;
+        uint32_t frameClocks = 0;
+    };
+    BridgeClockedFrame ChooseBridgeDivider(const ClockChoice& clock, uint32_t minFrameClocks,
+                                           double ratePerClock);
+
     // 16-bit register runs: two registers per transfer, high byte first.
     bool ReadWordRegisters(uint32_t start, uint16_t* out, uint32_t count, bool fromChip);
     bool WriteWordRegisters(uint32_t start, const uint16_t* values, uint32_t count,
