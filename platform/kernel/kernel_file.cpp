@@ -91,6 +91,61 @@ NTSTATUS KernelFile::createForWrite(const char* objectName) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS KernelFile::openForRead(const char* objectName) {
+    close();
+    std::string path;
+    if (const NTSTATUS status = hostPathOf(objectName, &path); !ntSuccess(status)) {
+        return status;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return errno == ENOENT    ? STATUS_OBJECT_NAME_NOT_FOUND
+               : errno == ENOTDIR ? STATUS_OBJECT_PATH_NOT_FOUND
+               : errno == EACCES  ? STATUS_ACCESS_DENIED
+                                  : STATUS_UNSUCCESSFUL;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close();
+        return STATUS_ACCESS_DENIED;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KernelFile::endOfFile(uint64_t* size) const {
+    struct stat info {};
+    if (fd_ < 0 || size == nullptr) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (::fstat(fd_, &info) != 0) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    *size = uint64_t(info.st_size);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KernelFile::read(uint64_t offset, void* buffer, uint32_t length, uint32_t* read) {
+    if (fd_ < 0 || read == nullptr || (buffer == nullptr && length != 0)) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    *read = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (*read < length) {
+        const ssize_t n = ::pread(fd_, bytes + *read, length - *read, off_t(offset + *read));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return STATUS_UNSUCCESSFUL;
+        }
+        if (n == 0) {
+            break;
+        }
+        *read += uint32_t(n);
+    }
+    return *read == 0 && length != 0 ? STATUS_END_OF_FILE : STATUS_SUCCESS;
+}
+
 NTSTATUS KernelFile::write(uint64_t offset, const void* data, uint32_t length) {
     if (fd_ < 0) {
         return STATUS_INVALID_PARAMETER;

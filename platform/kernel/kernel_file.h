@@ -17,7 +17,7 @@ inline constexpr const char* kDosDevicesVariable = "VXCAM_DOSDEVICES";
 // "\DosDevices\<letter>:\", STATUS_OBJECT_NAME_INVALID for an empty, "." or ".." part.
 NTSTATUS hostPathOf(const char* objectName, std::string* path);
 
-// One file open for writing; closed by its destructor.
+// One open file; closed by its destructor.
 class KernelFile {
 public:
     KernelFile() = default;
@@ -29,8 +29,17 @@ public:
     // STATUS_OBJECT_PATH_NOT_FOUND when its directory does not exist, STATUS_ACCESS_DENIED
     // (or STATUS_UNSUCCESSFUL) when it cannot be written.
     NTSTATUS createForWrite(const char* objectName);
+    // Opens an existing file for reading. STATUS_OBJECT_NAME_NOT_FOUND when it does not
+    // exist, STATUS_OBJECT_PATH_NOT_FOUND when its directory does not, STATUS_ACCESS_DENIED
+    // when it cannot be read (a directory among them).
+    NTSTATUS openForRead(const char* objectName);
+    // The file's end-of-file position in bytes.
+    NTSTATUS endOfFile(uint64_t* size) const;
     // Writes all of `data` at `offset`.
     NTSTATUS write(uint64_t offset, const void* data, uint32_t length);
+    // Reads up to `length` bytes at `offset`; `*read` is how many arrived (fewer at the end
+    // of the file). STATUS_END_OF_FILE when `offset` is at or past the end.
+    NTSTATUS read(uint64_t offset, void* buffer, uint32_t length, uint32_t* read);
     void close();
     bool isOpen() const { return fd_ >= 0; }
 

@@ -15,6 +15,7 @@ inline constexpr NTSTATUS STATUS_TIMEOUT = ntStatus(0x00000102);
 inline constexpr NTSTATUS STATUS_PENDING = ntStatus(0x00000103);
 inline constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = ntStatus(0x80000005);
 inline constexpr NTSTATUS STATUS_NO_DATA_DETECTED = ntStatus(0x80000022);
+inline constexpr NTSTATUS STATUS_END_OF_FILE = ntStatus(0xC0000011);
 inline constexpr NTSTATUS STATUS_UNSUCCESSFUL = ntStatus(0xC0000001);
 inline constexpr NTSTATUS STATUS_NOT_IMPLEMENTED = ntStatus(0xC0000002);
 inline constexpr NTSTATUS STATUS_INVALID_PARAMETER = ntStatus(0xC000000D);
