@@ -1,0 +1,18 @@
+# Turns the committed frame data (frames/frame-N.zlib, drawn by tools/frame_art) into a
+# source file of byte arrays. Run with -DFRAMES_DIR=... -DOUTPUT=...
+set(source "// Generated from driver/effects/frames/*.zlib; do not edit.\n")
+string(APPEND source "#include \"effects/stored_frames.h\"\n\nnamespace vxcam::effects {\nnamespace {\n\n")
+set(table "")
+foreach(index RANGE 0 9)
+    set(file "${FRAMES_DIR}/frame-${index}.zlib")
+    file(SIZE "${file}" size)
+    file(READ "${file}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+    string(APPEND source "const uint8_t kFrame${index}[${size}] = {\n${bytes}};\n\n")
+    string(APPEND table "    StoredFrame{${size}, 1, kFrame${index}},\n")
+endforeach()
+string(APPEND source "}  // namespace\n\nconst std::array<StoredFrame, kStoredFrameCount> kStoredFrames = {{\n${table}}};\n\n}  // namespace vxcam::effects\n")
+file(WRITE "${OUTPUT}.tmp" "${source}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
