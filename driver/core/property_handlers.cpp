@@ -262,10 +262,11 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
             char* path = settings.framePath + sizeof kDosDevicesPrefix - 1;
             std::memcpy(path, name, length);
             path[length] = '\0';
-            // The photo-frame loader is not part of this driver yet: the frame cannot be
-            // loaded, and the effect is chosen all the same so that a later load shows it.
+            // The effect is chosen whether or not the file loads; a file that does not
+            // load draws nothing.
+            const NTSTATUS loaded = camera.loadFrameFile();
             settings[kEffect] = kEffectPhotoFrame;
-            return STATUS_UNSUCCESSFUL;
+            return loaded == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
         }
         case sp::kFormatWidth:
         case sp::kFormatHeight:

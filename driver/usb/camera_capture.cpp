@@ -369,8 +369,10 @@ NTSTATUS CameraDevice::runStart(const ks::KS_VIDEOINFOHEADER* format) {
     if (!ntSuccess(status)) {
         return status;
     }
-    if (settings[kEffect] == kPhotoFrameEffect) {
-        settings[kEffect] = 0;  // no photo frame can be loaded: the overlay is switched off
+    // A frame file that cannot be loaded switches the overlay off; a busy module (another
+    // camera drawing) leaves the setting and the frame loaded before.
+    if (settings[kEffect] == kPhotoFrameEffect && loadFrameFile() == STATUS_UNSUCCESSFUL) {
+        settings[kEffect] = 0;
     }
     status = startButtonTransfer();
     if (!ntSuccess(status)) {

@@ -7,6 +7,7 @@
 #include "core/camera_settings.h"
 #include "core/device_identification.h"
 #include "core/instance_registry.h"
+#include "effects/effect_module.h"
 #include "imaging/bridge_register_port.h"
 #include "imaging/frame_statistics.h"
 #include "kernel/device_object.h"
@@ -282,6 +283,19 @@ public:
     bool writeRegister(uint16_t reg, uint8_t value);
     bool writeRegisters(uint16_t first, const uint8_t* values, uint32_t count);
 
+    // ======== Picture effects ========
+
+    // The camera's colour key for frame files: pure blue lets the picture through, every
+    // other colour covers it.
+    effects::KeyEntry frameKey{0, 0, 255, 0, 0};
+    int32_t frameDefaultWeight = 255;
+
+    // Loads the frame file named by "FrameFileName" into the effect module, waiting at most
+    // effects::kOverlayWaitMs for the overlay mutex. STATUS_SUCCESS when loaded,
+    // STATUS_UNSUCCESSFUL when the file is not a usable frame, STATUS_TIMEOUT when the module
+    // stayed busy (nothing was changed).
+    NTSTATUS loadFrameFile();
+
     // ======== Configuration for a format ========
 
     // Digital-zoom size table (index: width x height) and the decoded window.
@@ -307,6 +321,9 @@ private:
     void applyChangedSettings();
     void powerSavingPulse(uint32_t pauseMs);
     void blankPicture(uint8_t* destination, const ks::KS_VIDEOINFOHEADER& format) const;
+    // The "Effect" setting on a delivered picture, under the overlay mutex; skipped when
+    // the mutex does not come in time.
+    void applyEffect(uint8_t* destination, const ks::KS_VIDEOINFOHEADER& format);
 
     kernel::ThreadHandle processingThread_;
 

@@ -107,7 +107,9 @@ NTSTATUS CameraDevice::fetchFrame(uint8_t* destination, const ks::KS_VIDEOINFOHE
             continue;
         }
         ++done;
-        // Picture effects are applied here once the effect module is in; value 0 is none.
+    }
+    if (written) {
+        applyEffect(destination, *format);
     }
     if (written && kernel::atomicLoad(&softwareTrigger) != 0) {
         writeSnapshotFile(destination, *format);

@@ -2,6 +2,7 @@
 target_sources(vxcam PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/camera_capture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effect_overlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/format_configuration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_assembler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_fetch.cpp
