@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "core/property_sets.h"
+
 namespace vxcap {
 namespace {
 
 constexpr uint32_t kValueSize = 40;
 constexpr uint32_t kValueOffset = sizeof(ks::KSPROPERTY);
+constexpr uint32_t kFrameFileNameId = 32;
+constexpr uint32_t kFrameFileNameSize = 288;
 
 constexpr CameraControl kControls[] = {
     {"brightness", &ks::PROPSETID_VIDCAP_VIDEOPROCAMP, ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS},
@@ -96,6 +100,49 @@ NTSTATUS setControl(sc::Adapter& adapter, const CameraControl& control, int32_t 
         adapter.newProperty(sc::SRB_SET_DEVICE_PROPERTY, *control.set, control.id,
                             ks::KSPROPERTY_TYPE_SET, kValueSize, kValueSize);
     std::memcpy(request.propertyData() + kValueOffset, &value, sizeof value);
+    return adapter.call(request);
+}
+
+NTSTATUS getCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t* value) {
+    sc::Request& request =
+        adapter.newProperty(sc::SRB_GET_DEVICE_PROPERTY, vxcam::PROPSETID_CAMERA_SETTINGS, id,
+                            ks::KSPROPERTY_TYPE_GET, kValueSize, kValueSize);
+    const NTSTATUS status = adapter.call(request);
+    if (status == STATUS_SUCCESS) {
+        std::memcpy(value, request.propertyData() + kValueOffset, sizeof *value);
+    }
+    return status;
+}
+
+NTSTATUS setCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t value) {
+    sc::Request& request =
+        adapter.newProperty(sc::SRB_SET_DEVICE_PROPERTY, vxcam::PROPSETID_CAMERA_SETTINGS, id,
+                            ks::KSPROPERTY_TYPE_SET, kValueSize, kValueSize);
+    std::memcpy(request.propertyData() + kValueOffset, &value, sizeof value);
+    return adapter.call(request);
+}
+
+NTSTATUS getFrameFileName(sc::Adapter& adapter, std::string* name) {
+    sc::Request& request = adapter.newProperty(
+        sc::SRB_GET_DEVICE_PROPERTY, vxcam::PROPSETID_CAMERA_SETTINGS, kFrameFileNameId,
+        ks::KSPROPERTY_TYPE_GET, kFrameFileNameSize, kFrameFileNameSize);
+    const NTSTATUS status = adapter.call(request);
+    if (status == STATUS_SUCCESS) {
+        const char* text = reinterpret_cast<const char*>(request.propertyData() + kValueOffset);
+        *name = std::string(text, strnlen(text, kFrameFileNameSize - kValueOffset));
+    }
+    return status;
+}
+
+NTSTATUS setFrameFileName(sc::Adapter& adapter, const std::string& name) {
+    if (name.size() > kFrameNameMax) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    sc::Request& request = adapter.newProperty(
+        sc::SRB_SET_DEVICE_PROPERTY, vxcam::PROPSETID_CAMERA_SETTINGS, kFrameFileNameId,
+        ks::KSPROPERTY_TYPE_SET, kFrameFileNameSize, kFrameFileNameSize);
+    std::memset(request.propertyData() + kValueOffset, 0, kFrameFileNameSize - kValueOffset);
+    std::memcpy(request.propertyData() + kValueOffset, name.data(), name.size());
     return adapter.call(request);
 }
 

@@ -38,4 +38,16 @@ std::optional<ControlRange> describedRange(sc::Adapter& adapter, const CameraCon
 NTSTATUS getControl(sc::Adapter& adapter, const CameraControl& control, int32_t* value);
 NTSTATUS setControl(sc::Adapter& adapter, const CameraControl& control, int32_t value);
 
+// The camera's own settings, by their id in its camera-settings property set.
+inline constexpr uint32_t kEffectSetting = 31;
+NTSTATUS getCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t* value);
+NTSTATUS setCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t value);
+// The frame file's name as the camera keeps it, without the "\DosDevices\" the driver puts
+// in front ("C:\dir\frame.bmp"). Setting it loads the file and selects the frame-file
+// effect; STATUS_UNSUCCESSFUL when the file is not a frame the driver can use (the name
+// and the effect are set all the same). Names longer than kFrameNameMax are refused here.
+inline constexpr size_t kFrameNameMax = 259;
+NTSTATUS getFrameFileName(sc::Adapter& adapter, std::string* name);
+NTSTATUS setFrameFileName(sc::Adapter& adapter, const std::string& name);
+
 }  // namespace vxcap

@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/registry_keys.h"
+#include "kernel/kernel_file.h"
 #include "registry/registry_file.h"
 #include "registry/system_registry.h"
 
@@ -171,6 +174,39 @@ std::string usbIds(const Product& product) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", product.idVendor, product.idProduct);
     return text;
+}
+
+bool placeOnDrive(const std::string& hostPath, std::string* driveName, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (!fs::is_regular_file(hostPath, code)) {
+        *error = "cannot read " + hostPath + ": " +
+                 (code ? code.message() : std::string("not a file"));
+        return false;
+    }
+    // Backslashes separate directories on the drive; other names keep the file's own.
+    std::string base = fs::path(hostPath).filename().string();
+    if (base.find('\\') != std::string::npos || base.size() > 200) {
+        base = "frame.bmp";
+    }
+    const std::string name = "C:\\vxcap\\" + base;
+    std::string path;
+    if (!ntSuccess(kernel::hostPathOf(("\\DosDevices\\" + name).c_str(), &path))) {
+        *error = "the file name " + base + " cannot be used on the camera's drive";
+        return false;
+    }
+    fs::create_directories(fs::path(path).parent_path(), code);
+    // The file may already be the one on the drive.
+    if (!code && !(fs::exists(path, code) && fs::equivalent(hostPath, path, code))) {
+        code.clear();
+        fs::copy_file(hostPath, path, fs::copy_options::overwrite_existing, code);
+    }
+    if (code) {
+        *error = "cannot copy " + hostPath + " to " + path + ": " + code.message();
+        return false;
+    }
+    *driveName = name;
+    return true;
 }
 
 }  // namespace vxcap

@@ -64,6 +64,11 @@ NTSTATUS queryOfferedFormats(sc::Adapter& adapter, std::vector<OfferedFormat>* f
 // The sizes offered with `bitCount`, "640x480 352x288 ..." ("none" when there are none).
 std::string offeredSizes(const std::vector<OfferedFormat>& formats, uint32_t bitCount);
 
+// Makes the host file `hostPath` reachable by the driver, which names files by drive letter:
+// copies it to drive C's "vxcap" directory and gives its name there ("C:\\vxcap\\f.bmp").
+// False, with a message for the user in `error`, when it cannot be read or copied.
+bool placeOnDrive(const std::string& hostPath, std::string* driveName, std::string* error);
+
 // The product's USB vendor and product ids as "1B3F:2D3E".
 std::string usbIds(const vxcam::install::Product& product);
 

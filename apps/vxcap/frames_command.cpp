@@ -20,6 +20,7 @@
 #include "bitmap_file.h"
 #include "camera_controls.h"
 #include "camera_support.h"
+#include "effect_names.h"
 #include "core/driver_memory.h"
 #include "host/camera_rig.h"
 #include "kernel/pool.h"
@@ -70,6 +71,8 @@ struct FramesOptions {
     const SceneName* scene = &kScenes[0];
     // Picture controls for this run, in the order given.
     std::vector<std::pair<const CameraControl*, int32_t>> controls;
+    std::optional<uint32_t> effect;
+    std::string frameFile;  // a host path
     std::string out;
     bool help = false;
 };
@@ -103,10 +106,15 @@ void usage(std::FILE* out) {
                  "                      repeated): %s;\n"
                  "                      the camera says its ranges ('vxcap frames --set\n"
                  "                      brightness=999' names the range in its message)\n"
+                 "      --effect E      a picture effect or photo frame, by name or number\n"
+                 "                      ('vxcap effects' lists them), for example negative,\n"
+                 "                      mosaic, oil-paint, frame-3 or cycle\n"
+                 "      --frame-file F  lay the 24-bit BMP F (at most 640 x 480, uncompressed)\n"
+                 "                      over the picture, pure blue letting the picture through\n"
                  "  -h, --help          show this text\n"
                  "\n"
-                 "--mirror, --flip and --set hold for this run only: the camera's stored\n"
-                 "settings are left as they were.\n",
+                 "--mirror, --flip, --set, --effect and --frame-file hold for this run only:\n"
+                 "the camera's stored settings are left as they were.\n",
                  controlNameList().c_str());
 }
 
@@ -132,7 +140,18 @@ std::optional<uint32_t> parseNumber(const char* text, uint32_t low, uint32_t hig
 
 // 0 to go on, otherwise the exit status.
 int parse(int argc, char** argv, FramesOptions* options) {
-    enum : int { kSize = 256, kFormat, kMirror, kFlip, kSensor, kVariant, kScene, kSet };
+    enum : int {
+        kSize = 256,
+        kFormat,
+        kMirror,
+        kFlip,
+        kSensor,
+        kVariant,
+        kScene,
+        kSet,
+        kEffect,
+        kFrameFile
+    };
     static const option kOptions[] = {
         {"out", required_argument, nullptr, 'o'},
         {"count", required_argument, nullptr, 'n'},
@@ -144,6 +163,8 @@ int parse(int argc, char** argv, FramesOptions* options) {
         {"variant", required_argument, nullptr, kVariant},
         {"scene", required_argument, nullptr, kScene},
         {"set", required_argument, nullptr, kSet},
+        {"effect", required_argument, nullptr, kEffect},
+        {"frame-file", required_argument, nullptr, kFrameFile},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -246,6 +267,19 @@ int parse(int argc, char** argv, FramesOptions* options) {
                 options->controls.emplace_back(control, int32_t(v));
                 break;
             }
+            case kEffect:
+                options->effect = parseEffect(value);
+                if (!options->effect) {
+                    return usageError("unknown effect '" + value +
+                                      "'; 'vxcap effects' lists the names and numbers");
+                }
+                break;
+            case kFrameFile:
+                if (value.empty()) {
+                    return usageError("--frame-file needs a BMP file");
+                }
+                options->frameFile = value;
+                break;
             case 'h':
                 options->help = true;
                 return 0;
@@ -260,6 +294,13 @@ int parse(int argc, char** argv, FramesOptions* options) {
     }
     if (options->out.empty()) {
         return usageError("say where the frames go with --out DIR");
+    }
+    if (!options->frameFile.empty() && options->effect &&
+        *options->effect != kEffectFrameFileValue) {
+        return usageError("--frame-file selects the frame-file effect; it cannot go with --effect " +
+                          std::string(effectByValue(*options->effect)
+                                          ? effectByValue(*options->effect)->name
+                                          : std::to_string(*options->effect)));
     }
     return 0;
 }
@@ -351,6 +392,10 @@ private:
     bool applyControls(int* exitStatus);
     // Puts back what applyControls changed.
     void restoreControls();
+    // Selects the effect or frame file asked for, remembering the camera's; false (with the
+    // exit status) when the camera refuses it.
+    bool applyEffect(int* exitStatus);
+    void restoreEffect();
     void capture(const ks::KS_BITMAPINFOHEADER& bmi);
     // Writes the read's picture as frame `index`; false when the read carried none and may
     // be repeated (empty while the camera settles).
@@ -372,6 +417,8 @@ private:
     uint32_t storedMirror_ = 0;
     uint32_t storedFlip_ = 0;
     std::vector<std::pair<const CameraControl*, int32_t>> replacedControls_;
+    std::optional<uint32_t> storedEffect_;
+    std::optional<std::string> storedFrameName_;
 };
 
 bool FramesRun::step(const char* what, sc::Request& request) {
@@ -655,12 +702,14 @@ int FramesRun::run() {
         sc::Request& open = adapter.newRequest(sc::SRB_OPEN_STREAM, stream_);
         open.srb.CommandData.OpenFormat = &format.DataFormat;
         if (step("opening the stream", open)) {
-            if (applyControls(&exitStatus) && setState(ks::KSSTATE_PAUSE, "pausing the stream") &&
+            if (applyControls(&exitStatus) && applyEffect(&exitStatus) &&
+                setState(ks::KSSTATE_PAUSE, "pausing the stream") &&
                 setState(ks::KSSTATE_RUN, "running the stream")) {
                 capture(bmi);
                 setState(ks::KSSTATE_PAUSE, "pausing the stream");
             }
             setState(ks::KSSTATE_STOP, "stopping the stream");
+            restoreEffect();
             restoreControls();
             step("closing the stream", adapter.newRequest(sc::SRB_CLOSE_STREAM, stream_));
         }
@@ -709,6 +758,75 @@ bool FramesRun::applyControls(int* exitStatus) {
         std::fflush(stdout);
     }
     return true;
+}
+
+bool FramesRun::applyEffect(int* exitStatus) {
+    if (!options_.effect && options_.frameFile.empty()) {
+        return true;
+    }
+    sc::Adapter& adapter = rig_->adapter();
+    uint32_t before = 0;
+    NTSTATUS status = getCameraSetting(adapter, kEffectSetting, &before);
+    if (status == STATUS_SUCCESS) {
+        storedEffect_ = before;
+    }
+    std::string shown;
+    if (status == STATUS_SUCCESS && !options_.frameFile.empty()) {
+        std::string name, stored, error;
+        if (!placeOnDrive(options_.frameFile, &name, &error)) {
+            usageError(error);
+            *exitStatus = kExitUsage;
+            return false;
+        }
+        status = getFrameFileName(adapter, &stored);
+        if (status == STATUS_SUCCESS) {
+            storedFrameName_ = stored;
+            status = setFrameFileName(adapter, name);
+        }
+        if (status == STATUS_UNSUCCESSFUL) {
+            usageError("the camera cannot use " + options_.frameFile +
+                       " as a frame: it takes an uncompressed 24-bit BMP of at most 640 x 480");
+            *exitStatus = kExitUsage;
+            return false;
+        }
+        shown = "frame file " + options_.frameFile + " (as " + name + ")";
+    } else if (status == STATUS_SUCCESS) {
+        status = setCameraSetting(adapter, kEffectSetting, *options_.effect);
+        const EffectName* effect = effectByValue(*options_.effect);
+        shown = effect != nullptr ? effect->name : std::to_string(*options_.effect);
+    }
+    if (status != STATUS_SUCCESS) {
+        std::fprintf(stderr, "vxcap frames: selecting the effect: %s\n", statusText(status).c_str());
+        *exitStatus = kExitFailure;
+        stepFailed_ = true;
+        return false;
+    }
+    std::printf("effect: %s\n", shown.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void FramesRun::restoreEffect() {
+    sc::Adapter& adapter = rig_->adapter();
+    // Setting the name loads that file and selects the frame-file effect; the effect is put
+    // back after it. A stored name whose file has gone cannot load, which is no failure here.
+    if (storedFrameName_) {
+        const NTSTATUS status = setFrameFileName(adapter, *storedFrameName_);
+        if (status != STATUS_SUCCESS && status != STATUS_UNSUCCESSFUL) {
+            std::fprintf(stderr, "vxcap frames: could not put the frame file name back: %s\n",
+                         statusText(status).c_str());
+            stepFailed_ = true;
+        }
+        storedFrameName_.reset();
+    }
+    if (storedEffect_ && (options_.effect || !options_.frameFile.empty())) {
+        if (setCameraSetting(adapter, kEffectSetting, *storedEffect_) != STATUS_SUCCESS) {
+            std::fprintf(stderr, "vxcap frames: could not put the effect back to %u\n",
+                         *storedEffect_);
+            stepFailed_ = true;
+        }
+        storedEffect_.reset();
+    }
 }
 
 void FramesRun::restoreControls() {

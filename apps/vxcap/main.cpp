@@ -9,6 +9,7 @@
 #include "core/driver_memory.h"
 #include "core/registry_keys.h"
 #include "decode_command.h"
+#include "effects_command.h"
 #include "frames_command.h"
 #include "host/camera_rig.h"
 #include "kernel/pool.h"
@@ -35,7 +36,11 @@ void usage(FILE* out) {
                  "              capture frames from a simulated camera through the driver and\n"
                  "              write them to DIR as 24-bit BMPs (or raw I420 with --format i420);\n"
                  "              'vxcap frames --help' lists the options (size, count, mirror,\n"
-                 "              flip, sensor, bridge variant, scene)\n"
+                 "              flip, sensor, bridge variant, scene, picture controls, effect)\n"
+                 "  effects [--sheet OUT.bmp]\n"
+                 "              list the picture effects and photo frames the camera offers, or\n"
+                 "              draw every one on the simulated camera's picture into a labelled\n"
+                 "              contact sheet\n"
                  "  list [--sensor NAME] [--variant N]\n"
                  "              bring up a simulated camera of each product the installation\n"
                  "              knows and show its sensor, bridge variant and offered formats\n"
@@ -156,6 +161,9 @@ int main(int argc, char** argv) {
     }
     if (command == "frames") {
         return runFrames(argc - 1, argv + 1);
+    }
+    if (command == "effects") {
+        return runEffects(argc - 1, argv + 1);
     }
     if (command == "list") {
         return runList(argc - 1, argv + 1);
