@@ -28,23 +28,37 @@ void ResampleInset(const uint8_t* picture, int32_t pictureWidth, const InsetRect
         const int32_t ty = r * stepY;
         const int32_t m = std::min(ty >> 10, lastCellY);
         const int32_t fy = ty - 1024 * m;
-        const uint8_t* row0 = picture + size_t(rect.y0 + m) * stride;
+        const uint8_t* row0 = picture + size_t(rect.y0 + m) * stride + size_t(rect.x0) * 3;
         const uint8_t* row1 = spanY > 1 ? row0 + stride : row0;
         uint8_t* o = out + size_t(r) * outWidth * 3;
-        for (int32_t s = 0; s < outWidth; ++s) {
-            const int32_t tx = s * stepX;
+        for (int32_t s = 0, tx = 0; s < outWidth; ++s, tx += stepX, o += 3) {
             const int32_t n = std::min(tx >> 10, lastCellX);
             const int32_t fx = tx - 1024 * n;
-            const size_t at = size_t(rect.x0 + n) * 3;
+            const uint8_t* a = row0 + size_t(n) * 3;
+            const uint8_t* b = row1 + size_t(n) * 3;
+            if (fx <= 1024 && fy <= 1024) {
+                // Inside the cell: non-negative weights summing to 2^20, so 32 bits hold the
+                // sum and the result needs no clamp.
+                const int32_t w11 = fx * fy;
+                const int32_t w10 = (1024 - fx) * fy;
+                const int32_t w01 = fx * (1024 - fy);
+                const int32_t w00 = (1024 - fx) * (1024 - fy);
+                for (int32_t c = 0; c < 3; ++c) {
+                    o[c] = uint8_t((a[c] * w00 + a[nextX + c] * w01 + b[c] * w10 +
+                                    b[nextX + c] * w11) >> 20);
+                }
+                continue;
+            }
+            // Past the rectangle's last row or column: extrapolated, in 64 bits, clamped.
             for (int32_t c = 0; c < 3; ++c) {
-                const int64_t p00 = row0[at + c];
-                const int64_t p01 = row0[at + nextX + c];
-                const int64_t p10 = row1[at + c];
-                const int64_t p11 = row1[at + nextX + c];
+                const int64_t p00 = a[c];
+                const int64_t p01 = a[nextX + c];
+                const int64_t p10 = b[c];
+                const int64_t p11 = b[nextX + c];
                 const int64_t value = ((p11 * fx + p10 * (1024 - fx)) * fy +
                                        (p01 * fx + p00 * (1024 - fx)) * (1024 - fy)) >>
                                       20;
-                o[3 * s + c] = uint8_t(std::clamp<int64_t>(value, 0, 255));
+                o[c] = uint8_t(std::clamp<int64_t>(value, 0, 255));
             }
         }
     }

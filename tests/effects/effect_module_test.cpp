@@ -152,6 +152,51 @@ TEST(I420Conversion, FollowsTheIntegerFormulasAndTakesChromaFromTheLowerRow) {
     EXPECT_EQ(out[5], uint8_t(((-21 * 255) >> 8) + 128));
 }
 
+// Both conversions against the formulas written out per pixel, at widths that exercise the
+// vector steps and their tails, on random samples.
+TEST(I420Conversion, EveryWidthGivesTheFormulasBytes) {
+    auto clamp = [](int32_t x) { return uint8_t(std::clamp(x, 0, 255)); };
+    for (int32_t w = 2; w <= 66; w += 2) {
+        const int32_t h = 4;
+        std::vector<uint8_t> planes = pattern(w, h, uint32_t(w));
+        planes.resize(size_t(w) * h * 3 / 2);
+        const uint8_t* u = planes.data() + w * h;
+        const uint8_t* v = u + w * h / 4;
+        std::vector<uint8_t> bgr(size_t(w) * h * 3), want(bgr.size());
+        for (int32_t i = 0; i < h; ++i) {
+            for (int32_t j = 0; j < w; ++j) {
+                const int32_t y = planes[size_t(i) * w + j];
+                const int32_t cu = u[(i / 2) * (w / 2) + j / 2] - 128;
+                const int32_t cv = v[(i / 2) * (w / 2) + j / 2] - 128;
+                uint8_t* p = &want[(size_t(h - 1 - i) * w + j) * 3];
+                p[0] = clamp(y + ((cu * 454) >> 8));
+                p[1] = clamp(y - ((cv * 183 + cu * 88) >> 8));
+                p[2] = clamp(y + ((cv * 359) >> 8));
+            }
+        }
+        I420ToBgr(planes.data(), w, w, h, h, bgr.data());
+        ASSERT_EQ(bgr, want) << "to 24 bits, width " << w;
+
+        const Picture source = pattern(w, h, uint32_t(100 + w));
+        std::vector<uint8_t> back(planes.size()), expected(planes.size());
+        for (int32_t i = 0; i < h; ++i) {
+            for (int32_t j = 0; j < w; ++j) {
+                const uint8_t* p = &source[(size_t(h - 1 - i) * w + j) * 3];
+                expected[size_t(i) * w + j] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+                if (i % 2 == 1 && j % 2 == 0) {
+                    const size_t c = size_t(i / 2) * (w / 2) + j / 2;
+                    expected[size_t(w) * h + c] =
+                        uint8_t(((128 * p[0] - 43 * p[2] - 85 * p[1]) >> 8) + 128);
+                    expected[size_t(w) * h * 5 / 4 + c] =
+                        uint8_t(((128 * p[2] - 21 * p[0] - 107 * p[1]) >> 8) + 128);
+                }
+            }
+        }
+        BgrToI420(source.data(), w, w, h, h, back.data());
+        ASSERT_EQ(back, expected) << "to I420, width " << w;
+    }
+}
+
 TEST_F(EffectModuleTest, I420ValueZeroReturnsAtOnceAndOtherValuesRoundTrip) {
     constexpr int32_t w = 8, h = 4;
     std::vector<uint8_t> planes(w * h * 3 / 2);
