@@ -9,11 +9,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "core/camera_settings.h"
 #include "core/driver_memory.h"
+#include "core/property_sets.h"
 #include "driver_new_counter.h"
 #include "kernel/driver_context.h"
 #include "kernel/pool.h"
@@ -134,13 +138,27 @@ bool readPicture(sc::Adapter& adapter, sc::Request& read) {
 // Two ways a camera streams: a still picture sent as fast as the driver takes it (many
 // frames per read, every one through the driver's assembly and processing, compressed once
 // and resent), and a moving scene in real time, whose changing light keeps the exposure and
-// colour loops writing registers.
+// colour loops writing registers. The third runs every picture effect and photo frame in
+// turn, one a picture, changed through the camera's "Effect" property before each read.
 struct SteadyCase {
     const char* name;
     sim::Pacing pacing;
     bool replay;
     sim::Scene scene;
+    bool effects = false;
 };
+
+// Every value of the effect cycle that changes the picture.
+constexpr uint32_t kEffectValues[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                      15, 16, 48, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+
+void selectEffect(sc::Adapter& adapter, uint32_t value) {
+    sc::Request& set = adapter.newProperty(sc::SRB_SET_DEVICE_PROPERTY, PROPSETID_CAMERA_SETTINGS,
+                                           kEffect, ks::KSPROPERTY_TYPE_SET, kValuePropertySize,
+                                           kValuePropertySize);
+    std::memcpy(set.propertyData() + sizeof(ks::KSPROPERTY), &value, sizeof value);
+    EXPECT_EQ(adapter.call(set), STATUS_SUCCESS);
+}
 
 class SteadyStreamingCases : public SteadyStreaming,
                              public ::testing::WithParamInterface<SteadyCase> {};
@@ -150,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SteadyCase{"StillAsFastAsTaken", sim::Pacing::AsFastAsTaken, true,
                                  sim::Scene::ColourBars},
                       SteadyCase{"MovingInRealTime", sim::Pacing::RealTime, false,
-                                 sim::Scene::Moving}),
+                                 sim::Scene::Moving},
+                      SteadyCase{"EveryEffectInTurn", sim::Pacing::AsFastAsTaken, true,
+                                 sim::Scene::ColourBars, true}),
     [](const ::testing::TestParamInfo<SteadyCase>& param) { return std::string(param.param.name); });
 
 TEST_P(SteadyStreamingCases, ReadsMakeNoAllocationInTheDriver) {
@@ -170,8 +190,16 @@ TEST_P(SteadyStreamingCases, ReadsMakeNoAllocationInTheDriver) {
         read = &s.adapter().newRead(s.stream(), 1, s.imageSize());
         s.adapter().call(*read);
     }
+    // With effects, the next effect is selected before every read.
+    size_t effect = 0;
+    const auto nextEffect = [&] {
+        if (GetParam().effects) {
+            selectEffect(s.adapter(), kEffectValues[effect++ % std::size(kEffectValues)]);
+        }
+    };
     int got = 0;
     for (int i = 0; i < kWarmUpPictures + 40 && got < kWarmUpPictures; ++i) {
+        nextEffect();
         got += readPicture(s.adapter(), *reads[size_t(i) % 2]) ? 1 : 0;
     }
     ASSERT_EQ(got, kWarmUpPictures);
@@ -182,6 +210,7 @@ TEST_P(SteadyStreamingCases, ReadsMakeNoAllocationInTheDriver) {
     const uint64_t framesBefore = pictures.counters().frames;
     got = 0;
     for (int i = 0; i < kMeasuredPictures + 20 && got < kMeasuredPictures; ++i) {
+        nextEffect();
         got += readPicture(s.adapter(), *reads[size_t(i) % 2]) ? 1 : 0;
     }
     const uint64_t framesSent = pictures.counters().frames - framesBefore;
