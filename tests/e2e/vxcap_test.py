@@ -2,7 +2,7 @@
 """vxcap as a user runs it: usage errors, frame capture to BMP and I420 files read back with
 a reader of our own (standard library only), picture orientation, and the camera list.
 
-usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,list}
+usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,controls,effects,list}
 Each run gets its own registry file and output directory under a temporary directory.
 """
 import os
@@ -16,7 +16,8 @@ VXCAP = None
 
 
 def run(args, tmp, expect=None):
-    env = dict(os.environ, VXCAM_REGISTRY=os.path.join(tmp, "registry.reg"))
+    env = dict(os.environ, VXCAM_REGISTRY=os.path.join(tmp, "registry.reg"),
+               VXCAM_DOSDEVICES=os.path.join(tmp, "drives"))
     done = subprocess.run([VXCAP] + args, env=env, capture_output=True, text=True, timeout=120)
     if expect is not None and done.returncode != expect:
         fail(f"vxcap {' '.join(args)}: exit {done.returncode}, expected {expect}\n"
@@ -275,6 +276,79 @@ def case_controls(tmp):
     done = run(["frames", "--count", "1", "--out", out, "--set", "contrast=99"], tmp, expect=2)
     check("contrast 99 is outside the camera's range 100..200" in done.stderr,
           f"out-of-range message:\n{done.stderr}")
+
+
+def write_bmp(path, width, height, pixel, bits=24):
+    """A bottom-up bitmap; pixel(x, y) gives (b, g, r) with y counted from the top."""
+    stride = (width * bits // 8 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(height)):
+        row = b"".join(bytes(pixel(x, y)) + (b"\0" if bits == 32 else b"") for x in range(width))
+        rows.append(row + b"\0" * (stride - len(row)))
+    pixels = b"".join(rows)
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0)
+    open(path, "wb").write(header + pixels)
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def case_effects(tmp):
+    out = os.path.join(tmp, "out")
+    registry = os.path.join(tmp, "registry.reg")
+    done = run(["effects"], tmp, expect=0)
+    for line in (r"^\s+5  negative\b", r"^\s+48  oil-paint\b", r"^\s+20  frame-3\s+television",
+                 r"^\s+255  cycle\b"):
+        check(re.search(line, done.stdout, re.M), f"'{line}' not listed:\n{done.stdout}")
+    done = run(["frames", "--count", "1", "--out", out, "--effect", "sparkle"], tmp, expect=2)
+    check("unknown effect 'sparkle'" in done.stderr, done.stderr)
+
+    # The negative, against a plain run of the same camera and scene.
+    plain_dir, negative_dir = os.path.join(tmp, "plain"), os.path.join(tmp, "negative")
+    run(["frames", "--count", "2", "--size", "320x240", "--out", plain_dir], tmp, expect=0)
+    stored_before = stored_settings(registry).get("Effect")
+    done = run(["frames", "--count", "2", "--size", "320x240", "--out", negative_dir,
+                "--effect", "negative"], tmp, expect=0)
+    check("effect: negative" in done.stdout, done.stdout)
+    _, _, plain = read_bmp(os.path.join(plain_dir, frame_files(plain_dir, ".bmp")[-1]))
+    _, _, negative = read_bmp(os.path.join(negative_dir, frame_files(negative_dir, ".bmp")[-1]))
+    plain_mean = mean([b for row in plain for b in row])
+    negative_mean = mean([b for row in negative for b in row])
+    check(abs(plain_mean + negative_mean - 255) < 6,
+          f"means {plain_mean:.1f} and {negative_mean:.1f} are not each other's negative")
+    check(stored_settings(registry).get("Effect") == stored_before,
+          f"stored Effect changed from {stored_before} to {stored_settings(registry).get('Effect')}")
+
+    # A frame file: its pure blue half shows the picture, its red half covers it.
+    frame = os.path.join(tmp, "half.bmp")
+    write_bmp(frame, 64, 48, lambda x, y: (255, 0, 0) if x < 32 else (0, 0, 255))
+    framed_dir = os.path.join(tmp, "framed")
+    done = run(["frames", "--count", "1", "--size", "320x240", "--out", framed_dir,
+                "--frame-file", frame], tmp, expect=0)
+    width, height, rows = read_bmp(os.path.join(framed_dir, frame_files(framed_dir, ".bmp")[-1]))
+    for y in range(0, height, 20):
+        check(rows[y][3 * (width - 5): 3 * (width - 4)] == bytes((0, 0, 255)),
+              f"row {y} is not red on the right")
+        # The left shows the picture (another run's, so within what exposure may change).
+        check(all(abs(a - b) <= 16 for a, b in zip(rows[y][12:15], plain[y][12:15])),
+              f"row {y} is covered on the left: {list(rows[y][12:15])} vs {list(plain[y][12:15])}")
+    check(stored_settings(registry).get("Effect") == stored_before, "stored Effect changed")
+    # Files the camera cannot use are refused before any frame is taken.
+    run(["frames", "--count", "1", "--out", out, "--frame-file", os.path.join(tmp, "none.bmp")],
+        tmp, expect=2)
+    deep = os.path.join(tmp, "deep.bmp")
+    write_bmp(deep, 8, 8, lambda x, y: (1, 2, 3), bits=32)
+    done = run(["frames", "--count", "1", "--out", out, "--frame-file", deep], tmp, expect=2)
+    check("cannot use" in done.stderr and "24-bit" in done.stderr, done.stderr)
+
+    # The contact sheet: every cycle entry, labelled, in one bitmap.
+    sheet = os.path.join(tmp, "sheet.bmp")
+    done = run(["effects", "--sheet", sheet], tmp, expect=0)
+    check("sheet: 28 effects" in done.stdout, done.stdout)
+    width, height, rows = read_bmp(sheet)
+    check(width > 7 * 320 and height > 4 * 240, f"sheet of {width} x {height}")
 
 
 def case_list(tmp):
