@@ -16,9 +16,6 @@ constexpr int32_t kMaxBandwidthIndex = 8;  // alternate settings 0..8
 constexpr int32_t kMaxWindowWidth = 1008;
 constexpr int32_t kMaxWindowHeight = 496;
 
-constexpr uint32_t kMasterClockHz = AsicModel::kMasterClockHz;
-constexpr uint32_t kHalfClockHz = AsicModel::kHalfClockHz;
-
 constexpr double kFixedPoint = 0.0001;
 constexpr double kInverse255 = 0.00392156862745098;
 constexpr double kHueToRadians = -0.017453292222222222;
