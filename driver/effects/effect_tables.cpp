@@ -28,8 +28,8 @@ constexpr Curve MonotoneCurve(const std::array<Knot, N>& knots) {
     slope[N - 1] = secant[N - 2];
     for (size_t i = 1; i + 1 < N; ++i) {
         // A flat neighbour gives a flat tangent, so plateaus stay exactly flat.
-        slope[i] = (secant[i - 1] <= 0.0 || secant[i] <= 0.0) ? 0.0
-                                                              : (secant[i - 1] + secant[i]) / 2.0;
+        slope[i] =
+            (secant[i - 1] <= 0.0 || secant[i] <= 0.0) ? 0.0 : (secant[i - 1] + secant[i]) / 2.0;
     }
     // Tangents of at most three times the segment's secant keep the segment monotone.
     for (size_t i = 0; i + 1 < N; ++i) {
@@ -194,8 +194,8 @@ struct WidthConstants {
 };
 
 constexpr WidthConstants kWidthConstants[] = {
-    {80, 3, 2, 2},    {160, 4, 4, 4},   {176, 10, 4, 4}, {320, 6, 6, 8},
-    {352, 10, 4, 4},  {640, 10, 8, 16}, {800, 10, 4, 4},
+    {80, 3, 2, 2},   {160, 4, 4, 4},   {176, 10, 4, 4}, {320, 6, 6, 8},
+    {352, 10, 4, 4}, {640, 10, 8, 16}, {800, 10, 4, 4},
 };
 constexpr WidthConstants kOtherWidths = {0, 10, 4, 4};
 
@@ -212,8 +212,8 @@ struct GridEntry {
 };
 
 constexpr GridEntry kGridLayouts[] = {
-    {160, {51, 38, 2, 2}},   {176, {56, 45, 2, 2}},    {320, {101, 76, 4, 3}},
-    {352, {112, 92, 4, 3}},  {640, {207, 154, 5, 4}},  {800, {258, 192, 6, 5}},
+    {160, {51, 38, 2, 2}},  {176, {56, 45, 2, 2}},   {320, {101, 76, 4, 3}},
+    {352, {112, 92, 4, 3}}, {640, {207, 154, 5, 4}}, {800, {258, 192, 6, 5}},
 };
 
 }  // namespace

@@ -62,8 +62,7 @@ constexpr uint64_t Inverse(uint32_t d) { return ((uint64_t(1) << 32) + d - 1) / 
 // value (one step of correction suffices there, since the root exceeds 75), and quotients by
 // those roots through their inverses.
 
-constexpr uint32_t kReliefBias = 5776;
-constexpr uint32_t kReliefMaxSquare = 2 * 765 * 765 + kReliefBias;
+constexpr uint32_t kReliefMaxSquare = 2 * 765 * 765 + 5776;
 constexpr uint32_t kReliefMaxRoot = 1085;
 
 constexpr auto kReliefRoots = [] {
@@ -76,6 +75,31 @@ constexpr auto kReliefRoots = [] {
     return roots;
 }();
 
+// Per column of a block: the sum of the three rows, and the lower row less the upper.
+inline void ReliefColumnBlock(const uint8_t* __restrict up, const uint8_t* __restrict mid,
+                              const uint8_t* __restrict down, int16_t* __restrict sums,
+                              int16_t* __restrict rises) {
+    for (size_t c = 0; c < kBlock; ++c) {
+        sums[c] = int16_t(up[c] + mid[c] + down[c]);
+        rises[c] = int16_t(down[c] - up[c]);
+    }
+}
+
+// For the columns c of a block: f, from the sums of the three rows in columns c - 1 and
+// c + 1, and g, from the lower row less the upper in columns c - 1 .. c + 1; then the light
+// 16 f + 90 g + 13,752 (at least 0), f^2 + g^2 + 5,776, and whether f and g are both 0.
+inline void ReliefBlock(const int16_t* __restrict sums, const int16_t* __restrict rises,
+                        int32_t* __restrict light, int32_t* __restrict square,
+                        uint8_t* __restrict flat) {
+    for (size_t c = 0; c < kBlock; ++c) {
+        const int32_t f = sums[c - 1] - sums[c + 1];
+        const int32_t g = rises[c - 1] + rises[c] + rises[c + 1];
+        light[c] = std::max(16 * f + 90 * g + 13752, 0);
+        square[c] = f * f + g * g + 5776;
+        flat[c] = uint8_t(-int32_t((f | g) == 0));
+    }
+}
+
 constexpr auto kReliefInverses = [] {
     std::array<uint32_t, kReliefMaxRoot + 1> inverses{};
     for (uint32_t d = 76; d <= kReliefMaxRoot; ++d) inverses[d] = uint32_t(Inverse(d));
@@ -85,35 +109,38 @@ constexpr auto kReliefInverses = [] {
 // ---------------------------------------------------------------------------------------
 // Soft white border.
 
-// Fades `count` bytes towards white with level g (0: white, 255: unchanged).
-void FadeBytes(uint8_t* p, size_t count, int32_t g) {
-    MapBytes(p, count, [g](uint8_t v) { return uint8_t(g * v / 255 - g + 255); });
-}
+// Fades a byte towards white with level g (0: white, 255: unchanged).
+inline uint8_t Fade(uint8_t v, uint32_t g) { return uint8_t(g * v / 255 - g + 255); }
 
 // Fades the picture's outer n rows and columns towards white, the outermost most strongly.
 void SoftWhiteBorder(int32_t w, int32_t h, uint8_t* picture) {
     const int32_t n =
         std::max(std::min(std::max(w / 10, 6), 60), std::min(std::max(h / 10, 6), 60));
     const int32_t step = 255 / n + 1;
+    auto level = [step](int32_t i) { return uint32_t(std::min(i * step, 255)); };
+    // Rows i and h - 1 - i, columns i .. w - 1 - i, at level g(i).
     for (int32_t i = 0; i < n && i < w - i; ++i) {
-        const int32_t g = std::min(i * step, 255);
-        const size_t first = size_t(i) * 3;
-        const size_t count = RowBytes(w - 2 * i);
         // A picture of fewer than n rows has no row i.
         if (i >= h) break;
-        FadeBytes(RowOf(picture, w, i) + first, count, g);
-        FadeBytes(RowOf(picture, w, h - 1 - i) + first, count, g);
+        const uint32_t g = level(i);
+        auto fade = [g](uint8_t v) { return Fade(v, g); };
+        const size_t first = size_t(i) * 3;
+        const size_t count = RowBytes(w - 2 * i);
+        MapBytes(RowOf(picture, w, i) + first, count, fade);
+        MapBytes(RowOf(picture, w, h - 1 - i) + first, count, fade);
     }
-    // The columns lie one further out than the rows of the same level, so the outermost
-    // columns get level g(1).
-    for (int32_t i = 1; i < n && i < h - i; ++i) {
-        const int32_t g = std::min(i * step, 255);
-        // A picture of fewer than n columns has no column i - 1.
-        if (i - 1 >= w) break;
-        for (int32_t r = i; r <= h - 1 - i; ++r) {
-            uint8_t* row = RowOf(picture, w, r);
-            FadeBytes(row + size_t(i - 1) * 3, 3, g);
-            FadeBytes(row + size_t(w - i) * 3, 3, g);
+    // Then columns i - 1 and w - i, rows i .. h - 1 - i, at level g(i), for i from 1: one
+    // step further out than the rows of the same level, so the outermost columns get g(1).
+    // Row by row, each row's pixels in the same order.
+    for (int32_t r = 1; r < h - 1; ++r) {
+        const int32_t last = std::min({n - 1, r, h - 1 - r, w});
+        uint8_t* row = RowOf(picture, w, r);
+        for (int32_t i = 1; i <= last; ++i) {
+            const uint32_t g = level(i);
+            uint8_t* left = row + size_t(i - 1) * 3;
+            uint8_t* right = row + size_t(w - i) * 3;
+            for (size_t ch = 0; ch < 3; ++ch) left[ch] = Fade(left[ch], g);
+            for (size_t ch = 0; ch < 3; ++ch) right[ch] = Fade(right[ch], g);
         }
     }
 }
@@ -132,16 +159,29 @@ inline void GrainBlock(uint8_t* __restrict p, const int8_t* __restrict grain) {
 // ---------------------------------------------------------------------------------------
 // Edges: gradient strength of a block of bytes, from the rows above, at and below.
 
-inline uint8_t EdgeStrength(const uint8_t* t, const uint8_t* m, const uint8_t* b, size_t i) {
-    const int32_t gx = 2 * (m[i + 3] - m[i - 3]) + b[i + 3] - t[i - 3];
-    const int32_t gy = 2 * (b[i] - t[i]) + b[i - 3] + b[i + 3] - t[i - 3] - t[i + 3];
+// From the same byte of the eight neighbours: top left, top, top right, left, right, bottom
+// left, bottom, bottom right.
+inline uint8_t EdgeStrength(int32_t tl, int32_t t, int32_t tr, int32_t l, int32_t r, int32_t bl,
+                            int32_t b, int32_t br) {
+    const int32_t gx = 2 * (r - l) + br - tl;
+    const int32_t gy = 2 * (b - t) + bl + br - tl - tr;
     // Either gradient above 255 makes the sum above 255 as well.
     return uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
 }
 
+// Byte i of a row.
+inline uint8_t EdgeStrengthAt(const uint8_t* top, const uint8_t* mid, const uint8_t* bottom,
+                              size_t i) {
+    return EdgeStrength(top[i - 3], top[i], top[i + 3], mid[i - 3], mid[i + 3], bottom[i - 3],
+                        bottom[i], bottom[i + 3]);
+}
+
 inline void EdgeBlock(const uint8_t* __restrict top, const uint8_t* __restrict mid,
                       const uint8_t* __restrict bottom, uint8_t* __restrict strength) {
-    for (size_t j = 0; j < kBlock; ++j) strength[j] = EdgeStrength(top, mid, bottom, j);
+    for (size_t j = 0; j < kBlock; ++j) {
+        strength[j] = EdgeStrength(top[j - 3], top[j], top[j + 3], mid[j - 3], mid[j + 3],
+                                   bottom[j - 3], bottom[j], bottom[j + 3]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -157,7 +197,9 @@ inline void SumBlock(uint16_t* __restrict sums, const uint8_t* __restrict bytes)
 
 constexpr size_t kScreenPeriod = 48;
 
-inline uint8_t ScreenByte(uint8_t v, uint8_t mask) { return uint8_t(std::min(v + (v & mask), 255)); }
+inline uint8_t ScreenByte(uint8_t v, uint8_t mask) {
+    return uint8_t(std::min(v + (v & mask), 255));
+}
 
 inline void ScreenBlock(const uint8_t* __restrict src, uint8_t* __restrict dst,
                         const uint8_t* __restrict mask) {
@@ -240,7 +282,8 @@ void PictureEffects::FilmGrain(int32_t w, int32_t h, uint8_t* picture) {
         uint8_t* row = RowOf(picture, w, r);
         const int8_t* grain = grainRows_[r % kGrainTileSize];
         size_t start = 0;
-        for (; start + kGrainPeriod <= rowBytes; start += kGrainPeriod) GrainBlock(row + start, grain);
+        for (; start + kGrainPeriod <= rowBytes; start += kGrainPeriod)
+            GrainBlock(row + start, grain);
         for (size_t i = 0; start + i < rowBytes; ++i) {
             row[start + i] = GrainByte(row[start + i], grain[i]);
         }
@@ -275,24 +318,42 @@ void PictureEffects::Relief(int32_t w, int32_t h, const uint8_t* picture, uint8_
         const uint8_t* mid = reliefWindow_[r % 3];
         const uint8_t* down = reliefWindow_[std::min(r + 1, h - 1) % 3];
         uint8_t* dst = staged[r % 2];
-        for (int32_t c = 1; c < w - 1; ++c) {
-            const int32_t f = (up[c - 1] + mid[c - 1] + down[c - 1]) -
-                              (up[c + 1] + mid[c + 1] + down[c + 1]);
-            const int32_t g = (down[c - 1] + down[c] + down[c + 1]) - (up[c - 1] + up[c] + up[c + 1]);
-            uint8_t value = 181;
-            if (f != 0 || g != 0) {
-                const int32_t light = 16 * f + 90 * g + 13752;
-                if (light < 0) {
-                    value = 0;
-                } else {
-                    const uint32_t square = uint32_t(f * f + g * g) + kReliefBias;
-                    uint32_t root = kReliefRoots[square >> 6];
-                    if ((root + 1) * (root + 1) <= square) ++root;
-                    // light / root, which stays below 206.
-                    value = uint8_t((uint64_t(light) * kReliefInverses[root]) >> 32);
-                }
-            }
-            dst[3 * c] = dst[3 * c + 1] = dst[3 * c + 2] = value;
+        // Per column: the sum of the three rows, and the lower row less the upper.
+        int32_t c = 0;
+        for (; c + int32_t(kBlock) <= w; c += int32_t(kBlock)) {
+            ReliefColumnBlock(up + c, mid + c, down + c, reliefSums_ + c, reliefRises_ + c);
+        }
+        for (; c < w; ++c) {
+            reliefSums_[c] = int16_t(up[c] + mid[c] + down[c]);
+            reliefRises_[c] = int16_t(down[c] - up[c]);
+        }
+        // Columns 1 .. w - 2: f, g and what follows from them, in blocks, then one by one.
+        c = 1;
+        for (; c + int32_t(kBlock) <= w - 1; c += int32_t(kBlock)) {
+            ReliefBlock(reliefSums_ + c, reliefRises_ + c, reliefLight_ + c, reliefSquare_ + c,
+                        reliefFlat_ + c);
+        }
+        for (; c < w - 1; ++c) {
+            const int32_t f = reliefSums_[c - 1] - reliefSums_[c + 1];
+            const int32_t g = reliefRises_[c - 1] + reliefRises_[c] + reliefRises_[c + 1];
+            reliefLight_[c] = std::max(16 * f + 90 * g + 13752, 0);
+            reliefSquare_[c] = f * f + g * g + 5776;
+            reliefFlat_[c] = uint8_t(-int32_t((f | g) == 0));
+        }
+        for (c = 1; c < w - 1; ++c) {
+            // Without branches, which the picture's content would make unpredictable: light
+            // below 0 gives 0, and a flat neighbourhood 181 (the formula would give 180).
+            const uint32_t square = uint32_t(reliefSquare_[c]);
+            uint32_t root = kReliefRoots[square >> 6];
+            root += uint32_t((root + 1) * (root + 1) <= square);
+            // light / root, which stays below 206.
+            const uint8_t lit =
+                uint8_t((uint64_t(uint32_t(reliefLight_[c])) * kReliefInverses[root]) >> 32);
+            const uint8_t flat = reliefFlat_[c];
+            const uint32_t value = uint32_t((lit & ~flat) | (181 & flat));
+            // Four bytes at once; the fourth is the next pixel's, written after.
+            const uint32_t bytes = value * 0x010101u;
+            std::memcpy(dst + 3 * c, &bytes, 4);
         }
         std::memcpy(dst, dst + 3, 3);
         std::memcpy(dst + rowBytes - 3, dst + rowBytes - 6, 3);
@@ -327,7 +388,7 @@ void PictureEffects::Edges(int32_t w, int32_t h, uint8_t* picture) {
         for (; i + kBlock <= last; i += kBlock) {
             EdgeBlock(top + i, mid + i, bottom + i, edgeStrength_ + i);
         }
-        for (; i < last; ++i) edgeStrength_[i] = EdgeStrength(top, mid, bottom, i);
+        for (; i < last; ++i) edgeStrength_[i] = EdgeStrengthAt(top, mid, bottom, i);
         for (i = 3; i < last; ++i) row[i] = kEdgeCurve[edgeStrength_[i]];
         std::memset(row, 0, 3);
         std::memset(row + rowBytes - 3, 0, 3);
@@ -346,6 +407,97 @@ void PictureEffects::Negative(int32_t w, int32_t h, uint8_t* picture) {
 
 // ---------------------------------------------------------------------------------------
 // 6: zoom blur
+//
+// Sample k of pixel (row, j) of a row pair lies t = (k pair) >> 7 rows beyond the pair and in
+// column j + ((k (j - cx)) >> 7). For one sample, consecutive output pixels take consecutive
+// source pixels except where that shift grows, which skips one source pixel; with at most 20
+// samples (widths from 80 on) the skips of one sample are at least six pixels apart, so the
+// sources of 16 consecutive output bytes are one run of bytes, or two runs 3 bytes apart.
+// Each such chunk of each sample is a table entry: the run's offset and which bytes come
+// from it and which from 3 bytes further; bytes that take no sample are in neither. The sums
+// of 16 bytes then take two loads and two masks per sample, in code the compiler vectorises.
+// A chunk whose run would start before the row is summed bytewise when the row is the
+// picture's first; one that two runs do not cover (none, at these widths) always.
+
+constexpr uint8_t kChunkRuns = 0;
+constexpr uint8_t kChunkStartsBeforeRow = 1;
+constexpr uint8_t kChunkBytewise = 2;
+
+void PictureEffects::BuildBlurChunks(int32_t w, int32_t samples) {
+    static_assert(
+        [] {
+            for (int32_t width = kBlurChunkMinWidth; width <= kMaxPictureWidth; ++width) {
+                const size_t chunks = (RowBytes(width) + kBlurChunkBytes - 1) / kBlurChunkBytes;
+                if (size_t(640 / width + 12) * chunks > kMaxBlurChunkEntries) return false;
+            }
+            return 640 / kBlurChunkMinWidth + 12 <= 20;
+        }(),
+        "the chunk table holds every width from kBlurChunkMinWidth on");
+    const int32_t cx = w / 2 - 1;
+    const size_t rowBytes = RowBytes(w);
+    const size_t chunks = (rowBytes + kBlurChunkBytes - 1) / kBlurChunkBytes;
+    for (size_t q = 0; q < chunks; ++q) {
+        blurChunkKind_[q] = kChunkRuns;
+        for (int32_t k = 1; k <= samples; ++k) {
+            BlurChunk& chunk = blurChunks_[q * size_t(samples) + size_t(k - 1)];
+            chunk = BlurChunk{};
+            bool found = false;
+            for (size_t p = 0; p < kBlurChunkBytes; ++p) {
+                const size_t i = q * kBlurChunkBytes + p;
+                const int32_t j = int32_t(i / 3);
+                if (i >= rowBytes || k > blurColumnSamples_[j]) continue;
+                const int32_t source = 3 * (j + ((k * (j - cx)) >> 7)) + int32_t(i % 3);
+                const int32_t shift = source - int32_t(p);
+                if (!found) chunk.base = shift, found = true;
+                if (shift == chunk.base) {
+                    chunk.first[p] = 0xFF;
+                } else if (shift == chunk.base + 3) {
+                    chunk.second[p] = 0xFF;
+                } else {
+                    blurChunkKind_[q] = kChunkBytewise;
+                }
+            }
+            // The 19 bytes read from the base start before the row when the base is negative
+            // (nothing precedes the picture's first row); past the row's end they stay in the
+            // next row, which exists since no sample lies in the last row.
+            if (chunk.base < 0) {
+                blurChunkKind_[q] = std::max(blurChunkKind_[q], kChunkStartsBeforeRow);
+            }
+        }
+    }
+    blurChunkWidth_ = w;
+}
+
+namespace {
+
+// Up to the most samples there are (at a width of 1).
+constexpr auto kBlurInverses = [] {
+    std::array<uint64_t, 640 + 12 + 1> inverses{};
+    for (uint32_t d = 1; d < inverses.size(); ++d) inverses[d] = Inverse(d);
+    return inverses;
+}();
+
+// For sums of at most 20 samples (below 2^13) and n <= 20, (sum * ceil(2^18 / n)) >> 18
+// equals sum / n; 0 for no samples.
+constexpr auto kChunkInverses = [] {
+    std::array<uint32_t, 21> inverses{};
+    for (uint32_t n = 1; n < inverses.size(); ++n) inverses[n] = ((1u << 18) + n - 1) / n;
+    return inverses;
+}();
+
+inline void DivideBlock(const uint32_t* __restrict sums, const uint32_t* __restrict inverses,
+                        uint8_t* __restrict out) {
+    for (size_t i = 0; i < kBlock; ++i) out[i] = uint8_t((sums[i] * inverses[i]) >> 18);
+}
+
+inline void AccumulateChunk(const uint8_t* __restrict source, const uint8_t* __restrict first,
+                            const uint8_t* __restrict second, uint16_t* __restrict sums) {
+    for (size_t p = 0; p < 16; ++p) {
+        sums[p] = uint16_t(sums[p] + ((source[p] & first[p]) | (source[p + 3] & second[p])));
+    }
+}
+
+}  // namespace
 
 void PictureEffects::ZoomBlur(int32_t w, int32_t h, uint8_t* picture) {
     if (w <= 0 || h <= 0) return;
@@ -355,9 +507,8 @@ void PictureEffects::ZoomBlur(int32_t w, int32_t h, uint8_t* picture) {
     const int32_t cy = h / 2;
     const int32_t samples = 640 / w + 12;
 
-    // Sample k of column j lies in column j + ((k (j - cx)) >> 7), which moves away from the
-    // centre as k grows: the samples a column allows are those before the first outside
-    // columns 0 .. w - 2.
+    // The samples a column allows: those before the first that lies outside columns
+    // 0 .. w - 2 (each lies further from the centre column than the one before).
     for (int32_t j = 0; j < w; ++j) {
         const int32_t dx = j - cx;
         int32_t allowed = 0;
@@ -368,13 +519,37 @@ void PictureEffects::ZoomBlur(int32_t w, int32_t h, uint8_t* picture) {
         }
         blurColumnSamples_[j] = allowed;
     }
+    // Columns outside [left, right) take no sample at all (column 0 never does).
+    int32_t left = 0;
+    while (left < w && blurColumnSamples_[left] == 0) ++left;
+    int32_t right = w;
+    while (right > left && blurColumnSamples_[right - 1] == 0) --right;
+    int32_t columnSamples = 0;
+    for (int32_t j = left; j < right; ++j)
+        columnSamples = std::max(columnSamples, blurColumnSamples_[j]);
+
+    const bool chunked = w >= kBlurChunkMinWidth;
+    if (chunked && blurChunkWidth_ != w) BuildBlurChunks(w, samples);
+    const size_t chunks = (rowBytes + kBlurChunkBytes - 1) / kBlurChunkBytes;
+    // Per byte, 2^18 / the samples its pixel takes when the pair allows rowSamples of them
+    // (set again only when that number changes).
+    auto setInverses = [&](int32_t rowSamples) {
+        for (int32_t j = left; j < right; ++j) {
+            const uint32_t inverse =
+                kChunkInverses[size_t(std::min(rowSamples, blurColumnSamples_[j]))];
+            for (size_t ch = 0; ch < 3; ++ch) blurInverses_[size_t(j) * 3 + ch] = inverse;
+        }
+    };
+    int32_t inversesFor = -1;
 
     uint8_t* upperOut = buffers_.image;
     uint8_t* lowerOut = buffers_.inset;
+    uint32_t* upperSums = blurSums_[0];
+    uint32_t* lowerSums = blurSums_[1];
     for (int32_t pair = 0; pair < cy; ++pair) {
         const int32_t upper = cy - 1 - pair;
         const int32_t lower = cy + pair;
-        // Likewise the rows: sample k lies t = (k pair) >> 7 rows beyond the pair.
+        // Likewise the rows: the samples before the first beyond row 0 or row h - 2.
         int32_t rowSamples = 0;
         for (int32_t k = 1; k <= samples; ++k) {
             const int32_t t = (k * pair) >> 7;
@@ -383,37 +558,77 @@ void PictureEffects::ZoomBlur(int32_t w, int32_t h, uint8_t* picture) {
             blurLowerRows_[k] = size_t(lower + t) * rowBytes;
             rowSamples = k;
         }
-        const uint8_t* upperRow = RowOf(picture, w, upper);
-        const uint8_t* lowerRow = RowOf(picture, w, lower);
-        for (int32_t j = 0; j < w; ++j) {
-            const int32_t taken = std::min(rowSamples, blurColumnSamples_[j]);
-            uint8_t* u = upperOut + 3 * j;
-            uint8_t* d = lowerOut + 3 * j;
-            if (taken == 0) {
-                // No sample lies inside the picture: the pixel keeps its value.
-                std::memcpy(u, upperRow + 3 * j, 3);
-                std::memcpy(d, lowerRow + 3 * j, 3);
-                continue;
+        // No pixel of the pair takes a sample: both rows keep their values.
+        if (rowSamples == 0) continue;
+
+        auto sumBytes = [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                const int32_t j = int32_t(i / 3);
+                const int32_t taken = std::min(rowSamples, blurColumnSamples_[j]);
+                const int32_t dx = j - cx;
+                uint32_t u = 0, d = 0;
+                for (int32_t k = 1, kdx = dx; k <= taken; ++k, kdx += dx) {
+                    const size_t o = size_t(j + (kdx >> 7)) * 3 + i % 3;
+                    u += picture[blurUpperRows_[k] + o];
+                    d += picture[blurLowerRows_[k] + o];
+                }
+                upperSums[i] = u;
+                lowerSums[i] = d;
             }
-            const int32_t dx = j - cx;
-            uint32_t ub = 0, ug = 0, ur = 0, db = 0, dg = 0, dr = 0;
-            int32_t kdx = 0;
-            for (int32_t k = 1; k <= taken; ++k) {
-                kdx += dx;
-                const size_t o = size_t(j + (kdx >> 7)) * 3;
-                const uint8_t* pu = picture + blurUpperRows_[k] + o;
-                const uint8_t* pd = picture + blurLowerRows_[k] + o;
-                ub += pu[0], ug += pu[1], ur += pu[2];
-                db += pd[0], dg += pd[1], dr += pd[2];
+        };
+        if (!chunked) {
+            sumBytes(0, rowBytes);
+        } else {
+            const bool firstRowSampled = blurUpperRows_[rowSamples] == 0;
+            for (size_t q = 0; q < chunks; ++q) {
+                const size_t first = q * kBlurChunkBytes;
+                const uint8_t kind = blurChunkKind_[q];
+                if (kind == kChunkBytewise || (kind == kChunkStartsBeforeRow && firstRowSampled)) {
+                    sumBytes(first, std::min(first + kBlurChunkBytes, rowBytes));
+                    continue;
+                }
+                // At most 20 samples of 255: the sums fit 16 bits.
+                uint16_t u[kBlurChunkBytes] = {};
+                uint16_t d[kBlurChunkBytes] = {};
+                const BlurChunk* chunk = blurChunks_ + q * size_t(samples);
+                for (int32_t k = 1; k <= rowSamples; ++k, ++chunk) {
+                    AccumulateChunk(picture + blurUpperRows_[k] + size_t(chunk->base), chunk->first,
+                                    chunk->second, u);
+                    AccumulateChunk(picture + blurLowerRows_[k] + size_t(chunk->base), chunk->first,
+                                    chunk->second, d);
+                }
+                for (size_t p = 0; p < kBlurChunkBytes; ++p) {
+                    upperSums[first + p] = u[p];
+                    lowerSums[first + p] = d[p];
+                }
             }
-            const uint64_t inverse = Inverse(uint32_t(taken));
-            u[0] = uint8_t((ub * inverse) >> 32), u[1] = uint8_t((ug * inverse) >> 32);
-            u[2] = uint8_t((ur * inverse) >> 32);
-            d[0] = uint8_t((db * inverse) >> 32), d[1] = uint8_t((dg * inverse) >> 32);
-            d[2] = uint8_t((dr * inverse) >> 32);
         }
-        std::memcpy(RowOf(picture, w, upper), upperOut, rowBytes);
-        std::memcpy(RowOf(picture, w, lower), lowerOut, rowBytes);
+
+        // Columns outside [left, right) take no sample: they keep their values.
+        const size_t first = size_t(left) * 3;
+        const size_t end = size_t(right) * 3;
+        if (chunked) {
+            const int32_t inverses = std::min(rowSamples, columnSamples);
+            if (inverses != inversesFor) setInverses(inverses), inversesFor = inverses;
+            size_t i = first;
+            for (; i + kBlock <= end; i += kBlock) {
+                DivideBlock(upperSums + i, blurInverses_ + i, upperOut + i);
+                DivideBlock(lowerSums + i, blurInverses_ + i, lowerOut + i);
+            }
+            for (; i < end; ++i) {
+                upperOut[i] = uint8_t((upperSums[i] * blurInverses_[i]) >> 18);
+                lowerOut[i] = uint8_t((lowerSums[i] * blurInverses_[i]) >> 18);
+            }
+        } else {
+            for (size_t i = first; i < end; ++i) {
+                const uint64_t inverse =
+                    kBlurInverses[size_t(std::min(rowSamples, blurColumnSamples_[i / 3]))];
+                upperOut[i] = uint8_t((upperSums[i] * inverse) >> 32);
+                lowerOut[i] = uint8_t((lowerSums[i] * inverse) >> 32);
+            }
+        }
+        std::memcpy(RowOf(picture, w, upper) + first, upperOut + first, end - first);
+        std::memcpy(RowOf(picture, w, lower) + first, lowerOut + first, end - first);
     }
     SoftWhiteBorder(w, h, picture);
 }
@@ -514,35 +729,39 @@ void PictureEffects::Sphere(int32_t w, int32_t h, const uint8_t* picture, uint8_
     for (int32_t c = 0; c < w; ++c) {
         const int32_t f = 600 * c / w - 300;
         const int32_t room = kRadiusSquare - f * f;
+        sphereColumnF_[c] = f;
         sphereColumnHalf_[c] = room > 0 ? CeilSqrt(room) : 0;
         sphereColumnInverse_[c] = room > 0 ? Inverse(uint32_t(2 * sphereColumnHalf_[c])) : 0;
     }
+    const size_t rowBytes = RowBytes(w);
     for (int32_t r = 0; r < h; ++r) {
         const int32_t e = 600 * r / h - 300;
         const int32_t roomX = kRadiusSquare - e * e;
         const int32_t halfX = roomX > 0 ? CeilSqrt(roomX) : 0;
         const uint64_t inverseX = roomX > 0 ? Inverse(uint32_t(2 * halfX)) : 0;
         uint8_t* dst = RowOf(out, w, r);
-        for (int32_t c = 0; c < w; ++c, dst += 3) {
-            const int32_t f = 600 * c / w - 300;
-            if (e * e + f * f > kRadiusSquare) {
-                dst[0] = dst[1] = dst[2] = 0;
-                continue;
-            }
+        // The disc covers the columns with f^2 <= 90,000 - e^2: one run, since f grows with
+        // the column. The rest of the row is black.
+        int32_t first = 0;
+        while (first < w && sphereColumnF_[first] * sphereColumnF_[first] > roomX) ++first;
+        int32_t end = w;
+        while (end > first && sphereColumnF_[end - 1] * sphereColumnF_[end - 1] > roomX) --end;
+        std::memset(dst, 0, size_t(first) * 3);
+        std::memset(dst + size_t(end) * 3, 0, rowBytes - size_t(end) * 3);
+        for (int32_t c = first; c < end; ++c) {
+            const int32_t f = sphereColumnF_[c];
             // Inside the disc |f| <= halfX and |e| <= the column's half, so the numerators
             // are never negative (and below 2^20, which keeps the inverses exact).
             int32_t x = c;
-            if (roomX > 0) {
-                x = int32_t((uint64_t(w * (halfX + f)) * inverseX) >> 32);
-                x = std::min(x, w - 1);
-            }
+            if (roomX > 0)
+                x = std::min(int32_t((uint64_t(w * (halfX + f)) * inverseX) >> 32), w - 1);
             int32_t y = r;
-            if (sphereColumnHalf_[c] > 0) {
-                y = int32_t((uint64_t(h * (e + sphereColumnHalf_[c])) * sphereColumnInverse_[c]) >>
-                            32);
-                y = std::min(y, h - 1);
+            const int32_t halfY = sphereColumnHalf_[c];
+            if (halfY > 0) {
+                y = std::min(int32_t((uint64_t(h * (e + halfY)) * sphereColumnInverse_[c]) >> 32),
+                             h - 1);
             }
-            std::memcpy(dst, RowOf(picture, w, y) + size_t(x) * 3, 3);
+            std::memcpy(dst + size_t(c) * 3, RowOf(picture, w, y) + size_t(x) * 3, 3);
         }
     }
 }
@@ -711,9 +930,11 @@ void PictureEffects::Mosaic(int32_t w, int32_t h, const uint8_t* picture, uint8_
             const uint32_t count = uint32_t(rows * columns);
             const uint8_t average[3] = {uint8_t(sum[0] / count), uint8_t(sum[1] / count),
                                         uint8_t(sum[2] / count)};
-            for (int32_t c = left; c < left + columns; ++c) std::memcpy(mosaicRow_ + 3 * c, average, 3);
+            for (int32_t c = left; c < left + columns; ++c)
+                std::memcpy(mosaicRow_ + 3 * c, average, 3);
         }
-        for (int32_t r = top; r < top + rows; ++r) std::memcpy(RowOf(out, w, r), mosaicRow_, rowBytes);
+        for (int32_t r = top; r < top + rows; ++r)
+            std::memcpy(RowOf(out, w, r), mosaicRow_, rowBytes);
     }
 }
 
@@ -731,7 +952,8 @@ void PictureEffects::ColourScreen(int32_t w, int32_t h, const uint8_t* picture, 
         for (; start + kScreenPeriod <= rowBytes; start += kScreenPeriod) {
             ScreenBlock(src + start, dst + start, mask);
         }
-        for (size_t i = 0; start + i < rowBytes; ++i) dst[start + i] = ScreenByte(src[start + i], mask[i]);
+        for (size_t i = 0; start + i < rowBytes; ++i)
+            dst[start + i] = ScreenByte(src[start + i], mask[i]);
     }
 }
 
@@ -750,10 +972,6 @@ void PictureEffects::OilPaint(int32_t w, int32_t h, uint8_t* picture) {
     };
     for (int32_t y = 0; y < 4; ++y) binRow(y);
 
-    struct Bin {
-        int32_t count;
-        int32_t sum[3];
-    };
     for (int32_t r = 0; r + 4 < h; ++r) {
         binRow(r + 4);
         const uint8_t* rows[5];
@@ -765,29 +983,36 @@ void PictureEffects::OilPaint(int32_t w, int32_t h, uint8_t* picture) {
         uint8_t* written = RowOf(picture, w, r + 2);
         uint8_t* writtenBins = oilBins_[(r + 2) % 5];
 
-        Bin bins[16] = {};
-        int32_t best = 0;  // the bin of the largest count (as last found)
-        bool recount = false;
+        // Per bin: the pixel count and the sums of blue, green and red; the largest count
+        // and its bin as last found.
+        int32_t count[16] = {};
+        int32_t sum[3][16] = {};
+        int32_t best = 0;
+        int32_t largest = 0;
+        int32_t recount = 0;
+        // Which bin leads changes unpredictably, so it is chosen without branches.
+        auto addColumn = [&](int32_t c) {
+            for (int32_t i = 0; i < 5; ++i) {
+                const uint8_t* p = rows[i] + 3 * c;
+                const int32_t x = rowBins[i][c];
+                const int32_t n = ++count[x];
+                sum[0][x] += p[0], sum[1][x] += p[1], sum[2][x] += p[2];
+                const int32_t keep = -int32_t(n <= largest);
+                best = (best & keep) | (x & ~keep);
+                largest = (largest & keep) | (n & ~keep);
+            }
+        };
         // A pixel written since it was added is removed with its new colour, as the window
         // finds it.
         auto removeColumn = [&](int32_t c) {
             for (int32_t i = 0; i < 5; ++i) {
                 const uint8_t* p = rows[i] + 3 * c;
-                const int32_t index = rowBins[i][c];
-                Bin& bin = bins[index];
-                --bin.count;
-                bin.sum[0] -= p[0], bin.sum[1] -= p[1], bin.sum[2] -= p[2];
-                if (index == best && bin.count < 6) recount = true;
-            }
-        };
-        auto addColumn = [&](int32_t c) {
-            for (int32_t i = 0; i < 5; ++i) {
-                const uint8_t* p = rows[i] + 3 * c;
-                const int32_t index = rowBins[i][c];
-                Bin& bin = bins[index];
-                ++bin.count;
-                bin.sum[0] += p[0], bin.sum[1] += p[1], bin.sum[2] += p[2];
-                if (bin.count > bins[best].count) best = index;
+                const int32_t x = rowBins[i][c];
+                --count[x];
+                sum[0][x] -= p[0], sum[1][x] -= p[1], sum[2][x] -= p[2];
+                const int32_t hit = int32_t(x == best);
+                largest -= hit;
+                recount |= hit & int32_t(largest < 6);
             }
         };
         for (int32_t c = 0; c < 5; ++c) addColumn(c);
@@ -799,16 +1024,16 @@ void PictureEffects::OilPaint(int32_t w, int32_t h, uint8_t* picture) {
             if (recount) {
                 best = 0;
                 for (int32_t i = 1; i < 16; ++i) {
-                    if (bins[i].count > bins[best].count) best = i;
+                    if (count[i] > count[best]) best = i;
                 }
-                recount = false;
+                largest = count[best];
+                recount = 0;
             }
             // The window's 25 pixels make the largest count at least 2 after a recount and at
             // least 6 otherwise.
-            const Bin& mode = bins[best];
             uint8_t* p = written + 3 * (k + 1);
             for (int32_t ch = 0; ch < 3; ++ch) {
-                const int32_t average = DivideTruncating(mode.sum[ch], mode.count);
+                const int32_t average = DivideTruncating(sum[ch][best], largest);
                 p[ch] = Clamp255(((3 * average) >> 2) + (p[ch] >> 2));
             }
             writtenBins[k + 1] = uint8_t(BrightnessBin(p));

@@ -1,4 +1,6 @@
 // The picture effects on small synthetic pictures, and their constant tables.
+#include "effects/picture_effects.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "effects/effect_buffers.h"
 #include "effects/effect_tables.h"
-#include "effects/picture_effects.h"
 #include "effects/random_generator.h"
 
 namespace {
@@ -33,7 +34,9 @@ struct Picture {
     Picture(int32_t width, int32_t height, uint8_t fill = 0)
         : w(width), h(height), bytes(size_t(width) * size_t(height) * 3, fill) {}
     uint8_t* data() { return bytes.data(); }
-    uint8_t* at(int32_t r, int32_t c) { return bytes.data() + (size_t(r) * size_t(w) + size_t(c)) * 3; }
+    uint8_t* at(int32_t r, int32_t c) {
+        return bytes.data() + (size_t(r) * size_t(w) + size_t(c)) * 3;
+    }
     std::array<uint8_t, 3> pixel(int32_t r, int32_t c) const {
         const uint8_t* p = bytes.data() + (size_t(r) * size_t(w) + size_t(c)) * 3;
         return {p[0], p[1], p[2]};
@@ -113,7 +116,8 @@ TEST_F(PictureEffectsTest, GrainIsTheTileRepeatedEvery64PixelsOnEveryFrame) {
         for (int32_t r = 0; r < p.h; ++r) {
             for (int32_t c = 0; c < p.w; ++c) {
                 const int32_t expected = 128 + fx::kGrainTile[size_t(r % 64)][size_t(c % 64)];
-                ASSERT_EQ(p.pixel(r, c), (Bgr{uint8_t(expected), uint8_t(expected), uint8_t(expected)}))
+                ASSERT_EQ(p.pixel(r, c),
+                          (Bgr{uint8_t(expected), uint8_t(expected), uint8_t(expected)}))
                     << "frame " << frame << " row " << r << " column " << c;
             }
         }
@@ -191,7 +195,8 @@ TEST_F(PictureEffectsTest, ReliefOfAFlatPictureIs181Everywhere) {
     for (const auto& [w, h] : {std::pair{88, 72}, std::pair{37, 15}}) {
         Picture in(w, h, 77);
         const Picture out = RunOut(&PictureEffects::Relief, in);
-        EXPECT_TRUE(std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 181; }))
+        EXPECT_TRUE(
+            std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == 181; }))
             << w << "x" << h;
     }
 }
@@ -252,8 +257,109 @@ TEST_F(PictureEffectsTest, SoftWhiteBorderFadesByDistanceColumnsOneStepFurther) 
             ASSERT_EQ(p.pixel(r, c), (Bgr{expected, expected, expected})) << r << "," << c;
         }
     }
-    EXPECT_EQ(p.pixel(0, 0)[0], 255);                  // level 0
+    EXPECT_EQ(p.pixel(0, 0)[0], 255);                         // level 0
     EXPECT_EQ(p.pixel(60, 0)[0], 16 * 100 / 255 - 16 + 255);  // outermost column: level g(1)
+}
+
+// ---------------------------------------------------------------------------------------
+// The zoom blur and the oil paint against their plain pixel-by-pixel form
+
+// Zoom blur without the border: each pixel of each row pair averages the samples taken
+// before the first that leaves the picture. Samples lie at or beyond the pair, in pixels
+// still unchanged, so they are read from the input.
+Picture ZoomBlurDirect(const Picture& in) {
+    Picture out = in;
+    const int32_t cx = in.w / 2 - 1, cy = in.h / 2, m = 640 / in.w + 12;
+    for (int32_t pair = 0; pair < cy; ++pair) {
+        const int32_t u = cy - 1 - pair, d = cy + pair;
+        for (int32_t j = 0; j < in.w; ++j) {
+            std::array<int32_t, 6> sum{};
+            int32_t n = 0;
+            for (int32_t k = 1; k <= m; ++k) {
+                const int32_t t = (k * pair) >> 7, o = j + ((k * (j - cx)) >> 7);
+                if (u - t < 0 || d + t >= in.h - 1 || o < 0 || o >= in.w - 1) break;
+                for (size_t ch = 0; ch < 3; ++ch) {
+                    sum[ch] += in.pixel(u - t, o)[ch];
+                    sum[3 + ch] += in.pixel(d + t, o)[ch];
+                }
+                ++n;
+            }
+            for (size_t ch = 0; n > 0 && ch < 3; ++ch) {
+                out.at(u, j)[ch] = uint8_t(sum[ch] / n);
+                out.at(d, j)[ch] = uint8_t(sum[3 + ch] / n);
+            }
+        }
+    }
+    return out;
+}
+
+// Oil paint as a window of per-bin counts and sums, updated pixel by pixel.
+void OilPaintDirect(Picture& p) {
+    if (p.w < 5 || p.h < 5) return;
+    auto bin = [](const uint8_t* q) { return (76 * q[1] + 38 * q[2] + 14 * q[0]) >> 11; };
+    for (int32_t r = 0; r + 4 < p.h; ++r) {
+        int32_t count[16] = {}, sum[16][3] = {}, best = 0, largest = 0;
+        bool recount = false;
+        auto update = [&](int32_t c, int32_t sign) {
+            for (int32_t y = r; y < r + 5; ++y) {
+                const uint8_t* q = p.at(y, c);
+                const int32_t x = bin(q);
+                count[x] += sign;
+                for (int ch = 0; ch < 3; ++ch) sum[x][ch] += sign * q[ch];
+                if (sign > 0 && count[x] > largest) best = x, largest = count[x];
+                if (sign < 0 && x == best && --largest < 6) recount = true;
+            }
+        };
+        for (int32_t c = 0; c < 5; ++c) update(c, 1);
+        for (int32_t k = 2; k <= p.w - 3; ++k) {
+            if (k > 2) update(k - 3, -1), update(k + 2, 1);
+            if (recount) {
+                best = int32_t(std::max_element(count, count + 16) - count);
+                largest = count[best];
+                recount = false;
+            }
+            uint8_t* q = p.at(r + 2, k + 1);
+            for (int ch = 0; ch < 3; ++ch) {
+                q[ch] = uint8_t(
+                    std::clamp(((3 * (sum[best][ch] / largest)) >> 2) + (q[ch] >> 2), 0, 255));
+            }
+        }
+    }
+}
+
+TEST_F(PictureEffectsTest, ZoomBlurTakesEverySampleItsPixelAllows) {
+    // 80 and more columns take the chunked sums, fewer the bytewise ones (as do some chunks
+    // when the first row is sampled, at odd heights); the soft border leaves every pixel at
+    // least n rows and n columns in unchanged.
+    for (const auto& [w, h] : {std::pair{80, 60}, std::pair{88, 72}, std::pair{200, 150},
+                               std::pair{1280, 24}, std::pair{96, 61}, std::pair{45, 33}}) {
+        Picture p = NoisePicture(w, h, uint32_t(3 * w + h));
+        const Picture expected = ZoomBlurDirect(p);
+        effects->ZoomBlur(p.w, p.h, p.data());
+        const int32_t n =
+            std::max(std::min(std::max(w / 10, 6), 60), std::min(std::max(h / 10, 6), 60));
+        for (int32_t r = n; r < h - n; ++r) {
+            for (int32_t c = n; c < w - n; ++c) {
+                ASSERT_EQ(p.pixel(r, c), expected.pixel(r, c))
+                    << w << "x" << h << " at " << r << "," << c;
+            }
+        }
+    }
+}
+
+TEST_F(PictureEffectsTest, OilPaintFollowsItsWindowPixelByPixel) {
+    for (const auto& [w, h] :
+         {std::pair{5, 5}, std::pair{6, 9}, std::pair{33, 17}, std::pair{88, 72}}) {
+        Picture p = NoisePicture(w, h, uint32_t(w * h));
+        // Smooth it a little so that bins repeat and the leading bin lasts.
+        for (size_t i = 3; i < p.bytes.size(); ++i) {
+            p.bytes[i] = uint8_t((p.bytes[i] + 3 * p.bytes[i - 3]) / 4);
+        }
+        Picture expected = p;
+        OilPaintDirect(expected);
+        effects->OilPaint(p.w, p.h, p.data());
+        EXPECT_EQ(p.bytes, expected.bytes) << w << "x" << h;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -427,7 +533,8 @@ TEST_F(PictureEffectsTest, BrushStrokesLeaveUniformRowsAndDrawNothingForThem) {
     effects->BrushStrokes(step.w, step.h, step.data());
     EXPECT_NE(effects->Random().Draw(), fresh.Draw());
     EXPECT_TRUE(std::equal(step.bytes.begin(), step.bytes.begin() + 40 * 3, before.bytes.begin()));
-    EXPECT_FALSE(std::equal(step.bytes.begin() + 40 * 3, step.bytes.end(), before.bytes.begin() + 40 * 3));
+    EXPECT_FALSE(
+        std::equal(step.bytes.begin() + 40 * 3, step.bytes.end(), before.bytes.begin() + 40 * 3));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,35 +546,48 @@ struct EffectCase {
 };
 
 const EffectCase kAllEffects[] = {
-    {"warm tone", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.WarmTone(w, h, p); }},
-    {"film grain", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.FilmGrain(w, h, p); }},
-    {"relief", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Relief(w, h, p, o); }},
-    {"edges", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Edges(w, h, p); }},
-    {"negative", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Negative(w, h, p); }},
-    {"zoom blur", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.ZoomBlur(w, h, p); }},
-    {"jitter", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Jitter(w, h, p); }},
-    {"ripple", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Ripple(w, h, p, o); }},
-    {"snapshot grid",
-     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.SnapshotGrid(w, h, p, o); }},
-    {"sphere", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Sphere(w, h, p, o); }},
-    {"wave", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Wave(w, h, p); }},
-    {"glass tiles",
-     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.GlassTiles(w, h, p, o); }},
-    {"brush strokes", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.BrushStrokes(w, h, p); }},
-    {"breathing zoom",
-     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.BreathingZoom(w, h, p, o); }},
-    {"mosaic", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Mosaic(w, h, p, o); }},
-    {"colour screen",
-     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.ColourScreen(w, h, p, o); }},
-    {"oil paint", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.OilPaint(w, h, p); }},
+    {"warm tone",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.WarmTone(w, h, p); }},
+    {"film grain",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.FilmGrain(w, h, p); }},
+    {"relief",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Relief(w, h, p, o); }},
+    {"edges",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Edges(w, h, p); }},
+    {"negative",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Negative(w, h, p); }},
+    {"zoom blur",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.ZoomBlur(w, h, p); }},
+    {"jitter",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Jitter(w, h, p); }},
+    {"ripple",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Ripple(w, h, p, o); }},
+    {"snapshot grid", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p,
+                         uint8_t* o) { e.SnapshotGrid(w, h, p, o); }},
+    {"sphere",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Sphere(w, h, p, o); }},
+    {"wave",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.Wave(w, h, p); }},
+    {"glass tiles", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p,
+                       uint8_t* o) { e.GlassTiles(w, h, p, o); }},
+    {"brush strokes", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p,
+                         uint8_t*) { e.BrushStrokes(w, h, p); }},
+    {"breathing zoom", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p,
+                          uint8_t* o) { e.BreathingZoom(w, h, p, o); }},
+    {"mosaic",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t* o) { e.Mosaic(w, h, p, o); }},
+    {"colour screen", [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p,
+                         uint8_t* o) { e.ColourScreen(w, h, p, o); }},
+    {"oil paint",
+     [](PictureEffects& e, int32_t w, int32_t h, uint8_t* p, uint8_t*) { e.OilPaint(w, h, p); }},
 };
 
 TEST_F(PictureEffectsTest, EveryEffectStaysInsideItsPictureAndOutputAtEverySize) {
     constexpr size_t kGuard = 256;
     constexpr uint8_t kGuardByte = 0xA5;
     const std::pair<int32_t, int32_t> sizes[] = {
-        {88, 72},   {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600},
-        {1280, 960}, {640, 400}, {101, 75}, {7, 3},     {4, 5},     {2, 2},     {1, 1},
+        {88, 72},    {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600},
+        {1280, 960}, {640, 400}, {101, 75},  {7, 3},     {4, 5},     {2, 2},     {1, 1},
     };
     const auto intact = [](const uint8_t* p, size_t n) {
         return std::all_of(p, p + n, [](uint8_t b) { return b == kGuardByte; });
@@ -487,7 +607,8 @@ TEST_F(PictureEffectsTest, EveryEffectStaysInsideItsPictureAndOutputAtEverySize)
             for (int call = 0; call < 2; ++call) {
                 effect.run(*effects, w, h, picture.data() + kGuard, out.data() + kGuard);
             }
-            EXPECT_TRUE(intact(picture.data(), kGuard) && intact(picture.data() + kGuard + bytes, kGuard))
+            EXPECT_TRUE(intact(picture.data(), kGuard) &&
+                        intact(picture.data() + kGuard + bytes, kGuard))
                 << effect.name << " " << w << "x" << h << ": picture guard";
             EXPECT_TRUE(intact(out.data(), kGuard) && intact(out.data() + kGuard + bytes, kGuard))
                 << effect.name << " " << w << "x" << h << ": output guard";
@@ -503,17 +624,26 @@ TEST_F(PictureEffectsTest, EveryEffectStaysInsideItsPictureAndOutputAtEverySize)
 bool NonDecreasing(const Curve& c) { return std::is_sorted(c.begin(), c.end()); }
 
 TEST(EffectTables, CurvesPassTheirSamplePointsAndKeepTheirShapes) {
-    constexpr int kIndex[17] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 255};
+    constexpr int kIndex[17] = {0,   16,  32,  48,  64,  80,  96,  112, 128,
+                                144, 160, 176, 192, 208, 224, 240, 255};
     struct Case {
         const char* name;
         const Curve& curve;
         std::array<uint8_t, 17> samples;
     };
     const Case cases[] = {
-        {"edge", fx::kEdgeCurve, {0, 7, 18, 33, 50, 69, 89, 110, 135, 159, 185, 212, 239, 255, 255, 255, 255}},
-        {"red", fx::kRedToneCurve, {0, 25, 48, 71, 92, 112, 130, 147, 163, 178, 191, 204, 216, 227, 237, 246, 254}},
-        {"green", fx::kGreenToneCurve, {0, 19, 34, 49, 64, 79, 94, 110, 126, 142, 159, 176, 193, 212, 230, 249, 255}},
-        {"blue", fx::kBlueToneCurve, {0, 0, 0, 0, 0, 5, 11, 19, 28, 39, 52, 69, 87, 108, 136, 174, 245}},
+        {"edge",
+         fx::kEdgeCurve,
+         {0, 7, 18, 33, 50, 69, 89, 110, 135, 159, 185, 212, 239, 255, 255, 255, 255}},
+        {"red",
+         fx::kRedToneCurve,
+         {0, 25, 48, 71, 92, 112, 130, 147, 163, 178, 191, 204, 216, 227, 237, 246, 254}},
+        {"green",
+         fx::kGreenToneCurve,
+         {0, 19, 34, 49, 64, 79, 94, 110, 126, 142, 159, 176, 193, 212, 230, 249, 255}},
+        {"blue",
+         fx::kBlueToneCurve,
+         {0, 0, 0, 0, 0, 5, 11, 19, 28, 39, 52, 69, 87, 108, 136, 174, 245}},
     };
     for (const Case& k : cases) {
         EXPECT_TRUE(NonDecreasing(k.curve)) << k.name;
@@ -522,9 +652,12 @@ TEST(EffectTables, CurvesPassTheirSamplePointsAndKeepTheirShapes) {
         }
     }
     EXPECT_EQ(fx::kEdgeCurve[3], 0);
-    EXPECT_TRUE(std::all_of(fx::kEdgeCurve.begin() + 200, fx::kEdgeCurve.end(), [](uint8_t v) { return v == 255; }));
+    EXPECT_TRUE(std::all_of(fx::kEdgeCurve.begin() + 200, fx::kEdgeCurve.end(),
+                            [](uint8_t v) { return v == 255; }));
     EXPECT_EQ(fx::kBlueToneCurve[65], 0);
-    for (int v = 0; v < 256; ++v) EXPECT_LE(std::abs(fx::kGreenToneCurve[size_t(v)] - v), 10) << v;  // the samples stray up to 9
+    for (int v = 0; v < 256; ++v)
+        EXPECT_LE(std::abs(fx::kGreenToneCurve[size_t(v)] - v), 10)
+            << v;  // the samples stray up to 9
 }
 
 TEST(EffectTables, WaveFollowsTheSineWithItsPlateaus) {
@@ -563,11 +696,11 @@ TEST(EffectTables, GridTilesFitTheirPicture) {
         fx::GridLayout expected;
     };
     const Case cases[] = {
-        {640, 480, {207, 154, 5, 4}},   // as listed for the width
+        {640, 480, {207, 154, 5, 4}},  // as listed for the width
         {160, 120, {51, 38, 2, 2}},
-        {640, 400, {207, 128, 5, 4}},   // a lower picture: (400 - 16) / 3 rows
-        {1280, 960, {413, 310, 10, 7}}, // any other width: gaps W / 128, H / 128
-        {88, 72, {26, 21, 2, 2}},       // gaps at least 2
+        {640, 400, {207, 128, 5, 4}},    // a lower picture: (400 - 16) / 3 rows
+        {1280, 960, {413, 310, 10, 7}},  // any other width: gaps W / 128, H / 128
+        {88, 72, {26, 21, 2, 2}},        // gaps at least 2
     };
     for (const Case& k : cases) {
         const fx::GridLayout g = fx::SnapshotGridLayout(k.w, k.h);
