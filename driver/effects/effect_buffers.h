@@ -1,18 +1,14 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "effects/picture_limits.h"
+#include "effects/resample_inset.h"
 
 // The picture buffers the effect module works in. There is one set for the whole driver
 // (the module's state is driver-wide); the overlay and the picture effects share them as
 // scratch, so their uses are interleaved by the rules below.
 namespace vxcam::effects {
-
-// The largest picture the stream offers (1280 x 960). Every buffer holds a 24-bit picture
-// of that size, so every effect works at every offered size.
-inline constexpr int32_t kMaxPictureWidth = 1280;
-inline constexpr int32_t kMaxPictureHeight = 960;
-inline constexpr size_t kPictureBufferSize = size_t(kMaxPictureWidth) * kMaxPictureHeight * 3;
 
 struct EffectBuffers {
     // The pixels of one inflated stored frame (640 x 480, from byte 0), or scratch of the
@@ -25,6 +21,9 @@ struct EffectBuffers {
     // Output of the effects that do not work in place; the snapshot grid keeps its tiles here
     // between frames.
     alignas(64) uint8_t work[kPictureBufferSize];
+
+    // The inset resampler's working rows.
+    ResampleScratch resample;
 
     // Stored frame whose pixels `image` holds (-1: none), and the picture width it was
     // inflated for.

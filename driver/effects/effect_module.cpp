@@ -290,7 +290,7 @@ void EffectModule::DrawStoredFrame(int32_t width, int32_t height, uint8_t* pictu
         rect.y1 = std::min(rect.y1, height - 1);
         rect.x0 = std::min(rect.x0, rect.x1);
         rect.y0 = std::min(rect.y0, rect.y1);
-        ResampleInset(picture, width, rect, side, side, buffers_.inset);
+        ResampleInset(picture, width, rect, side, side, buffers_.inset, buffers_.resample);
     }
 
     for (int32_t j = 0; j < width; ++j) {

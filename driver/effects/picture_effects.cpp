@@ -701,7 +701,8 @@ void PictureEffects::SnapshotGrid(int32_t w, int32_t h, const uint8_t* picture, 
     const GridLayout grid = SnapshotGridLayout(w, h);
     if (grid.tileWidth > 0 && grid.tileHeight > 0) {
         const InsetRect whole{0, 0, w - 1, h - 1};
-        ResampleInset(picture, w, whole, grid.tileWidth, grid.tileHeight, buffers_.inset);
+        ResampleInset(picture, w, whole, grid.tileWidth, grid.tileHeight, buffers_.inset,
+                      buffers_.resample);
         // Tiles 0 to 2 lie in the highest storage rows, the top of the image.
         const int32_t left = grid.gapX + (gridTile_ % 3) * (grid.gapX + grid.tileWidth);
         const int32_t bottom = grid.gapY + (grid.gapY + grid.tileHeight) * (2 - gridTile_ / 3);
@@ -861,7 +862,8 @@ void PictureEffects::BreathingZoom(int32_t w, int32_t h, const uint8_t* picture,
     zoomY1_ = std::clamp(zoomY1_, 0, h - 1);
 
     if (zoomX1_ - zoomX0_ >= 1 && zoomY1_ - zoomY0_ >= 1) {
-        ResampleInset(picture, w, InsetRect{zoomX0_, zoomY0_, zoomX1_, zoomY1_}, w, h, out);
+        ResampleInset(picture, w, InsetRect{zoomX0_, zoomY0_, zoomX1_, zoomY1_}, w, h, out,
+                      buffers_.resample);
     } else {
         // Interpolation needs two columns and two rows; only tiny pictures get here.
         std::memcpy(out, picture, RowBytes(w) * size_t(h));
