@@ -1017,11 +1017,56 @@ void PictureEffects::OilPaint(int32_t w, int32_t h, uint8_t* picture) {
                 recount |= hit & int32_t(largest < 6);
             }
         };
+        // A column whose five pixels share one bin (most columns of a smooth picture) is
+        // taken in one update of that bin instead of five. Removing them takes the largest
+        // count down by five when the bin leads, a recount following if it falls below 6, as
+        // five single removals would; adding them gives the bin the lead if its count then
+        // passes the largest, which is where five single additions end as well.
+        auto oneBin = [&](int32_t c, int32_t* delta) {
+            const uint8_t x = rowBins[0][c];
+            for (int32_t i = 1; i < 5; ++i) {
+                if (rowBins[i][c] != x) return -1;
+            }
+            delta[0] = delta[1] = delta[2] = 0;
+            for (int32_t i = 0; i < 5; ++i) {
+                const uint8_t* p = rows[i] + 3 * c;
+                delta[0] += p[0], delta[1] += p[1], delta[2] += p[2];
+            }
+            return int32_t(x);
+        };
+        auto leave = [&](int32_t c) {
+            int32_t delta[3];
+            const int32_t x = oneBin(c, delta);
+            if (x < 0) {
+                removeColumn(c);
+                return;
+            }
+            count[x] -= 5;
+            sum[0][x] -= delta[0], sum[1][x] -= delta[1], sum[2][x] -= delta[2];
+            if (x == best) {
+                largest -= 5;
+                recount |= int32_t(largest < 6);
+            }
+        };
+        auto enter = [&](int32_t c) {
+            int32_t delta[3];
+            const int32_t x = oneBin(c, delta);
+            if (x < 0) {
+                addColumn(c);
+                return;
+            }
+            count[x] += 5;
+            sum[0][x] += delta[0], sum[1][x] += delta[1], sum[2][x] += delta[2];
+            if (count[x] > largest) {
+                best = x;
+                largest = count[x];
+            }
+        };
         for (int32_t c = 0; c < 5; ++c) addColumn(c);
         for (int32_t k = 2; k <= w - 3; ++k) {
             if (k > 2) {
-                removeColumn(k - 3);
-                addColumn(k + 2);
+                leave(k - 3);
+                enter(k + 2);
             }
             if (recount) {
                 best = 0;

@@ -360,6 +360,18 @@ TEST_F(PictureEffectsTest, OilPaintFollowsItsWindowPixelByPixel) {
         effects->OilPaint(p.w, p.h, p.data());
         EXPECT_EQ(p.bytes, expected.bytes) << w << "x" << h;
     }
+    // Smooth areas, where whole columns share a bin, with edges and a noisy patch between.
+    Picture smooth = CoordinatePicture(160, 120);
+    for (int32_t r = 40; r < 80; ++r) {
+        for (int32_t c = 0; c < 160; ++c) {
+            uint8_t* q = smooth.at(r, c);
+            q[0] = q[1] = q[2] = uint8_t(c < 80 ? 30 : c < 120 ? 200 : (r * 37 + c * 11) % 256);
+        }
+    }
+    Picture expected = smooth;
+    OilPaintDirect(expected);
+    effects->OilPaint(smooth.w, smooth.h, smooth.data());
+    EXPECT_EQ(smooth.bytes, expected.bytes) << "smooth";
 }
 
 // ---------------------------------------------------------------------------------------
