@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
-// A small bitmap font of our own for labels in pictures vxcap writes: 5 x 7 glyphs for
-// letters (drawn as capitals), digits and a little punctuation; other characters are blank.
+#include "glyphs/glyphs_5x7.h"
+
+// Labels in pictures vxcap writes, in the shared 5 x 7 glyphs (letters drawn as capitals);
+// characters without a glyph are blank.
 namespace vxcap {
 
-inline constexpr int kGlyphWidth = 5;
-inline constexpr int kGlyphHeight = 7;
+inline constexpr int kGlyphWidth = vxcam::glyphs::kGlyphWidth;
+inline constexpr int kGlyphHeight = vxcam::glyphs::kGlyphHeight;
 inline constexpr int kGlyphAdvance = kGlyphWidth + 1;
 
 // Draws `text` into a 24-bit picture (blue, green, red; rows bottom first, `stride` bytes

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "canvas.h"
+#include "glyphs/glyphs_5x7.h"
 
 // Our own 5 x 7 bitmap font (capitals, digits and a little punctuation), drawn cell by cell
 // at any scale. Large lettering fills the notches between diagonal neighbours so that the
@@ -30,8 +31,8 @@ inline TextStyle Lettering(double scaleX, double scaleY, Rgb colour) {
     return style;
 }
 
-inline constexpr int kGlyphWidth = 5;
-inline constexpr int kGlyphHeight = 7;
+using glyphs::kGlyphHeight;
+using glyphs::kGlyphWidth;
 
 double TextWidth(std::string_view text, const TextStyle& style);
 double TextHeight(const TextStyle& style);
