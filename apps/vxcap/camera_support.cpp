@@ -16,6 +16,40 @@ using vxcam::install::Product;
 using vxcam::install::ProductGroup;
 using vxcam::install::SensorType;
 
+namespace {
+
+using vxcam::sim::Scene;
+
+constexpr SceneName kScenes[] = {
+    {"bars", Scene::ColourBars, "eight vertical colour bars"},
+    {"gradient", Scene::Gradient, "red rising to the right, green upwards"},
+    {"grey", Scene::FlatGrey, "one grey level"},
+    {"moving", Scene::Moving, "a bright block moving right over grey stripes"},
+    {"mark", Scene::Mark, "a bright block in the top-left corner on a dark ground"},
+};
+
+}  // namespace
+
+std::span<const SceneName> sceneNames() { return kScenes; }
+
+const SceneName* sceneByName(std::string_view name) {
+    for (const SceneName& scene : kScenes) {
+        if (name == scene.name) {
+            return &scene;
+        }
+    }
+    return nullptr;
+}
+
+std::string sceneNameList() {
+    std::string names;
+    for (const SceneName& scene : kScenes) {
+        names += names.empty() ? "" : ", ";
+        names += scene.name;
+    }
+    return names;
+}
+
 std::string statusText(NTSTATUS status) {
     if (const char* name = ntStatusName(status)) {
         return name;

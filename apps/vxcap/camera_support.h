@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "install/products.h"
 #include "kernel/ntstatus.h"
+#include "sim/scene_renderer.h"
 #include "streamclass/ks_video.h"
 #include "streamclass/stream_class_host.h"
 
@@ -47,6 +49,17 @@ std::optional<vxcam::install::SensorType> sensorByName(std::string_view name);
 // "HV7131R, HV7131GP, ..." for messages; with `indent`, broken into lines of at most 79
 // characters, each line after the first starting with `indent` spaces.
 std::string sensorNameList(size_t indent = 0, size_t firstColumn = 0);
+
+// What the simulated camera can look at, as vxcap names it; the first is the default.
+struct SceneName {
+    const char* name;
+    vxcam::sim::Scene scene;
+    const char* description;
+};
+std::span<const SceneName> sceneNames();
+const SceneName* sceneByName(std::string_view name);
+// "bars, gradient, ..." for messages.
+std::string sceneNameList();
 
 // One format of the stream's offered list.
 struct OfferedFormat {

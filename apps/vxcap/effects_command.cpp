@@ -17,7 +17,6 @@
 #include "effect_names.h"
 #include "host/camera_rig.h"
 #include "label_font.h"
-#include "sim/scene_renderer.h"
 
 namespace vxcap {
 namespace {
@@ -37,16 +36,6 @@ constexpr uint8_t kInk[3] = {235, 235, 235};
 constexpr uint32_t kEmptyReadsAllowed = 120;
 constexpr auto kReadLimit = std::chrono::seconds(10);
 
-struct Scene {
-    const char* name;
-    vxcam::sim::Scene scene;
-};
-constexpr Scene kScenes[] = {
-    {"bars", vxcam::sim::Scene::ColourBars}, {"gradient", vxcam::sim::Scene::Gradient},
-    {"grey", vxcam::sim::Scene::FlatGrey},   {"moving", vxcam::sim::Scene::Moving},
-    {"mark", vxcam::sim::Scene::Mark},
-};
-
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: vxcap effects [--sheet OUT.bmp [--scene S]]\n"
@@ -56,8 +45,8 @@ void usage(std::FILE* out) {
                  "      --sheet FILE    capture every entry of the camera's effect cycle from a\n"
                  "                      simulated OV7648 camera at 320 x 240 and write them into\n"
                  "                      one labelled contact sheet (a 24-bit BMP)\n"
-                 "      --scene S       what the camera looks at: bars (default), gradient,\n"
-                 "                      grey, moving, mark\n"
+                 "      --scene S       what the camera looks at (default bars; 'vxcap frames\n"
+                 "                      --help' lists the scenes)\n"
                  "  -h, --help          show this text\n"
                  "\n"
                  "The camera's stored \"Effect\" setting is left as it was.\n");
@@ -293,7 +282,7 @@ int runEffects(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     std::string sheet;
-    const Scene* scene = &kScenes[0];
+    const SceneName* scene = &sceneNames()[0];
     optind = 0;
     opterr = 0;
     int c = 0;
@@ -307,15 +296,9 @@ int runEffects(int argc, char** argv) {
                 sheet = value;
                 break;
             case 'c':
-                scene = nullptr;
-                for (const Scene& s : kScenes) {
-                    if (value == s.name) {
-                        scene = &s;
-                    }
-                }
+                scene = sceneByName(value);
                 if (scene == nullptr) {
-                    return usageError("unknown scene '" + value +
-                                      "'; known: bars, gradient, grey, moving, mark");
+                    return usageError("unknown scene '" + value + "'; known: " + sceneNameList());
                 }
                 break;
             case 'h':

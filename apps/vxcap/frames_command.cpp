@@ -33,7 +33,6 @@ namespace {
 
 using vxcam::install::Product;
 using vxcam::install::SensorType;
-using vxcam::sim::Scene;
 
 constexpr uint32_t kDefaultWidth = 640;
 constexpr uint32_t kDefaultHeight = 480;
@@ -46,19 +45,6 @@ constexpr uint32_t kReadsInFlight = 2;
 constexpr uint32_t kEmptyReadsAllowed = 120;
 constexpr auto kReadLimit = std::chrono::seconds(10);
 
-struct SceneName {
-    const char* name;
-    Scene scene;
-    const char* description;
-};
-constexpr SceneName kScenes[] = {
-    {"bars", Scene::ColourBars, "eight vertical colour bars"},
-    {"gradient", Scene::Gradient, "red rising to the right, green upwards"},
-    {"grey", Scene::FlatGrey, "one grey level"},
-    {"moving", Scene::Moving, "a bright block moving right over grey stripes"},
-    {"mark", Scene::Mark, "a bright block in the top-left corner on a dark ground"},
-};
-
 struct FramesOptions {
     std::optional<SensorType> sensor;
     std::optional<uint32_t> variant;
@@ -68,7 +54,7 @@ struct FramesOptions {
     uint32_t count = kDefaultCount;
     bool mirror = false;
     bool flip = false;
-    const SceneName* scene = &kScenes[0];
+    const SceneName* scene = &sceneNames()[0];
     // Picture controls for this run, in the order given.
     std::vector<std::pair<const CameraControl*, int32_t>> controls;
     std::optional<uint32_t> effect;
@@ -97,9 +83,9 @@ void usage(std::FILE* out) {
                  "                      recognises the camera)\n"
                  "      --scene S       what the simulated camera looks at:",
                  kDefaultCount, kDefaultWidth, kDefaultHeight, sensorNameList(22, 22).c_str());
-    for (const SceneName& scene : kScenes) {
+    for (const SceneName& scene : sceneNames()) {
         std::fprintf(out, "\n                        %-9s %s%s", scene.name, scene.description,
-                     &scene == &kScenes[0] ? " (default)" : "");
+                     &scene == &sceneNames()[0] ? " (default)" : "");
     }
     std::fprintf(out,
                  "\n      --set NAME=V    set a picture control through its property (may be\n"
@@ -233,17 +219,9 @@ int parse(int argc, char** argv, FramesOptions* options) {
                 }
                 break;
             case kScene: {
-                options->scene = nullptr;
-                std::string names;
-                for (const SceneName& scene : kScenes) {
-                    names += names.empty() ? "" : ", ";
-                    names += scene.name;
-                    if (value == scene.name) {
-                        options->scene = &scene;
-                    }
-                }
+                options->scene = sceneByName(value);
                 if (options->scene == nullptr) {
-                    return usageError("unknown scene '" + value + "'; known: " + names);
+                    return usageError("unknown scene '" + value + "'; known: " + sceneNameList());
                 }
                 break;
             }
