@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera_settings.h"
@@ -281,6 +283,83 @@ TEST_P(Effects, FrameFileByPropertyAndAtCaptureStart) {
     ASSERT_EQ(session_->setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
     ASSERT_EQ(session_->setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
     EXPECT_EQ(setting(kEffect), 254u);
+}
+
+// Two cameras streaming at once share the effect module. One shows its picture as a sphere
+// (black outside the disc), the other as a mosaic (uniform 16 x 16 blocks at 640 x 480); both
+// effects build their picture in the module's one output buffer, so without the driver-wide
+// overlay mutex a picture of one camera would come out with the other's effect in it.
+TEST(EffectsTwoCameras, StreamingAtOnceEachKeepsItsOwnEffect) {
+    constexpr int32_t w = 640, h = 480;
+    registry::systemRegistry().clear();
+    struct Camera {
+        uint16_t product;
+        uint32_t effect;
+        std::unique_ptr<StreamSession> session;
+        int pictures = 0;
+        int wrong = 0;
+    };
+    Camera cameras[2] = {{0x2D3E, 10, nullptr}, {0x2D31, 15, nullptr}};
+    for (Camera& camera : cameras) {
+        camera.session =
+            std::make_unique<StreamSession>(host::RigOptions::product(0x1B3F, camera.product, 6));
+        // As fast as the driver takes pictures, so that the two read paths overlap most.
+        sim::PictureStream& stream = camera.session->rig().camera().pictureStream();
+        stream.setScene(sim::Scene::Gradient);
+        stream.setPacing(sim::Pacing::AsFastAsTaken);
+        stream.setReplay(true);
+        ASSERT_TRUE(camera.session->bringUp());
+        sc::Request& info = camera.session->adapter().newStreamInfo();
+        ASSERT_EQ(camera.session->adapter().call(info), STATUS_SUCCESS);
+        ASSERT_EQ(camera.session->open(w, h, 24), STATUS_SUCCESS);
+        sc::Request& set = camera.session->adapter().newProperty(
+            sc::SRB_SET_DEVICE_PROPERTY, PROPSETID_CAMERA_SETTINGS, kEffect,
+            ks::KSPROPERTY_TYPE_SET, kValuePropertySize, kValuePropertySize);
+        std::memcpy(set.propertyData() + 24, &camera.effect, sizeof camera.effect);
+        ASSERT_EQ(camera.session->adapter().call(set), STATUS_SUCCESS);
+        ASSERT_EQ(camera.session->setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
+    }
+    const auto sphere = [](const uint8_t* p) {
+        const auto black = [&](int32_t r, int32_t c) {
+            const uint8_t* q = p + (size_t(r) * w + c) * 3;
+            return q[0] == 0 && q[1] == 0 && q[2] == 0;
+        };
+        return black(0, 0) && black(0, w - 1) && black(h - 1, 0) && black(h - 1, w - 1) &&
+               !black(h / 2, w / 2);
+    };
+    const auto mosaic = [](const uint8_t* p) {
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t c = 0; c < w; ++c) {
+                if (std::memcmp(p + (size_t(r) * w + c) * 3,
+                                p + (size_t(r / 16 * 16) * w + c / 16 * 16) * 3, 3) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    auto stream = [&](Camera* camera) {
+        for (int i = 0; i < 400 && camera->pictures < 100; ++i) {
+            sc::Request& read = camera->session->read();
+            if (read.status() == STATUS_SUCCESS &&
+                read.header(0)->DataUsed == camera->session->imageSize()) {
+                ++camera->pictures;
+                const bool own = camera->effect == 10 ? sphere(read.data(0)) : mosaic(read.data(0));
+                camera->wrong += own ? 0 : 1;
+            }
+        }
+    };
+    std::thread second(stream, &cameras[1]);
+    stream(&cameras[0]);
+    second.join();
+    for (Camera& camera : cameras) {
+        SCOPED_TRACE(camera.effect);
+        EXPECT_EQ(camera.pictures, 100);
+        EXPECT_EQ(camera.wrong, 0);
+        EXPECT_EQ(camera.session->setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(camera.session->finish(), STATUS_SUCCESS);
+    }
+    registry::systemRegistry().clear();
 }
 
 }  // namespace
