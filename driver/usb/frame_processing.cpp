@@ -89,7 +89,9 @@ void CameraDevice::processingLoop() {
             processCompletedFrame(events);
         } else if ((events & kEventResume) != 0) {
             sleepMilliseconds(kResumeSettleMs);
-            // Power-down left the button pipe idle; a transfer still out must not be sent twice.
+            // Powered up again: button events count from here on. Power-down left the button
+            // pipe idle; a transfer still out must not be sent twice.
+            kernel::atomicStore<uint8_t>(&poweredDown, 0);
             if (kernel::atomicLoad(&buttonSlot.inFlight) == 0) {
                 startButtonTransfer();
             }

@@ -203,6 +203,18 @@ TEST_F(Snapshot, PressWhileIdleThenStreamStarts) {
     EXPECT_EQ(storedState(), uint32_t(CameraDevice::kSnapshotIdle));
 }
 
+// The button keeps working through a power-down and power-up: the press after it is seen.
+TEST_F(Snapshot, PressAfterPowerDownAndUpIsSeen) {
+    ASSERT_TRUE(waitForState(CameraDevice::kSnapshotIdle, false));
+    for (sc::DEVICE_POWER_STATE state : {sc::PowerDeviceD3, sc::PowerDeviceD0}) {
+        sc::Request& power = session_->adapter().newRequest(sc::SRB_CHANGE_POWER_STATE);
+        power.srb.CommandData.DeviceState = state;
+        ASSERT_EQ(session_->adapter().call(power), STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(waitForState(CameraDevice::kSnapshotPressed, false));
+}
+
 // Kernel file names map below the drive's directory; names that would leave it are refused.
 TEST_F(Snapshot, KernelFileNamesStayOnTheirDrive) {
     struct Case {
