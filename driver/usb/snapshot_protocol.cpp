@@ -141,9 +141,12 @@ void CameraDevice::writeSnapshotFile(const uint8_t* frame, const ks::KS_VIDEOINF
     std::memcpy(header + 12, &bmi.biSizeImage, 4);
     std::memcpy(header + 16, &wantWidth, 4);
     std::memcpy(header + 20, &wantHeight, 4);
-    file.write(0, header, sizeof header);
-    file.write(kSnapshotHeaderSize, frame, bmi.biSizeImage);
+    const bool whole = ntSuccess(file.write(0, header, sizeof header)) &&
+                       ntSuccess(file.write(kSnapshotHeaderSize, frame, bmi.biSizeImage));
     file.close();
+    if (!whole) {
+        return;  // a file cut short is not a snapshot: the protocol stays where it is
+    }
     kernel::atomicStore<uint8_t>(&snapshotWritten, 1);
     processingSemaphore.release();
 }

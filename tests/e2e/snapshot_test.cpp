@@ -17,6 +17,7 @@
 #include "registry/system_registry.h"
 #include "stream_session.h"
 #include "streamclass/ks_property.h"
+#include "kernel/interlocked.h"
 #include "usb/camera_device.h"
 
 namespace vxcam::test {
@@ -159,6 +160,27 @@ TEST_F(Snapshot, PressWhileStreamingWritesTheNextPicture) {
         setStoredState(CameraDevice::kSnapshotCapturing);  // the application took the file
         ASSERT_TRUE(waitForState(CameraDevice::kSnapshotCapturing, true));
     }
+}
+
+// A snapshot file that cannot be written whole (here the disk is full) is not reported as
+// written: the state stays at capturing, and a later press can try again.
+TEST_F(Snapshot, FileThatCannotBeWrittenIsNotReportedWritten) {
+    ASSERT_EQ(session_->open(320, 240, 24), STATUS_SUCCESS);
+    ASSERT_EQ(session_->setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_FALSE(nextPicture().empty());
+    ASSERT_TRUE(waitForState(CameraDevice::kSnapshotCapturing, true));
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    }
+    fs::create_directories(snapshotFile().parent_path());
+    fs::remove(snapshotFile());
+    fs::create_symlink("/dev/full", snapshotFile());
+    ASSERT_TRUE(press());
+    for (int i = 0; i < 30; ++i) {
+        nextPicture();
+    }
+    EXPECT_EQ(storedState(), uint32_t(CameraDevice::kSnapshotCapturing));
+    EXPECT_EQ(kernel::atomicLoad(&camera().snapshotWritten), 0);
 }
 
 // The video-control trigger writes a snapshot without the button; a wide frame asks for the
