@@ -103,6 +103,11 @@ NTSTATUS setControl(sc::Adapter& adapter, const CameraControl& control, int32_t 
     return adapter.call(request);
 }
 
+uint32_t keepingSetting(const CameraControl& control) {
+    const vxcam::StandardControl* standard = vxcam::findStandardControl(*control.set, control.id);
+    return standard != nullptr ? uint32_t(standard->setting) : 0;
+}
+
 NTSTATUS getCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t* value) {
     sc::Request& request =
         adapter.newProperty(sc::SRB_GET_DEVICE_PROPERTY, vxcam::PROPSETID_CAMERA_SETTINGS, id,

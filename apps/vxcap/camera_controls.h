@@ -38,6 +38,10 @@ std::optional<ControlRange> describedRange(sc::Adapter& adapter, const CameraCon
 NTSTATUS getControl(sc::Adapter& adapter, const CameraControl& control, int32_t* value);
 NTSTATUS setControl(sc::Adapter& adapter, const CameraControl& control, int32_t value);
 
+// The camera setting (id in the camera-settings set) in which the driver keeps `control`,
+// scaled by the control's factor.
+uint32_t keepingSetting(const CameraControl& control);
+
 // The camera's own settings, by their id in its camera-settings property set.
 inline constexpr uint32_t kEffectSetting = 31;
 NTSTATUS getCameraSetting(sc::Adapter& adapter, uint32_t id, uint32_t* value);

@@ -394,7 +394,8 @@ private:
     std::string settingsKey_;
     uint32_t storedMirror_ = 0;
     uint32_t storedFlip_ = 0;
-    std::vector<std::pair<const CameraControl*, int32_t>> replacedControls_;
+    // The controls changed, with the camera-settings word each replaced.
+    std::vector<std::pair<const CameraControl*, uint32_t>> replacedControls_;
     std::optional<uint32_t> storedEffect_;
     std::optional<std::string> storedFrameName_;
 };
@@ -705,8 +706,15 @@ bool FramesRun::applyControls(int* exitStatus) {
     sc::Adapter& adapter = rig_->adapter();
     std::string shown;
     for (const auto& [control, value] : options_.controls) {
+        // The control's value for the message, and the setting that keeps it, put back as it
+        // was: through the control's own scale a stored value that is not a multiple of the
+        // scale would come back rounded.
         int32_t before = 0;
+        uint32_t stored = 0;
         NTSTATUS status = getControl(adapter, *control, &before);
+        if (status == STATUS_SUCCESS) {
+            status = getCameraSetting(adapter, keepingSetting(*control), &stored);
+        }
         if (status == STATUS_SUCCESS) {
             status = setControl(adapter, *control, value);
         }
@@ -727,7 +735,7 @@ bool FramesRun::applyControls(int* exitStatus) {
             stepFailed_ = true;
             return false;
         }
-        replacedControls_.emplace_back(control, before);
+        replacedControls_.emplace_back(control, stored);
         shown += (shown.empty() ? "" : ", ") + std::string(control->name) + " " +
                  std::to_string(value) + " (was " + std::to_string(before) + ")";
     }
@@ -810,9 +818,10 @@ void FramesRun::restoreEffect() {
 void FramesRun::restoreControls() {
     // Latest first, so that a control set twice gets its first value back.
     for (auto it = replacedControls_.rbegin(); it != replacedControls_.rend(); ++it) {
-        if (setControl(rig_->adapter(), *it->first, it->second) != STATUS_SUCCESS) {
-            std::fprintf(stderr, "vxcap frames: could not put %s back to %d\n", it->first->name,
-                         it->second);
+        if (setCameraSetting(rig_->adapter(), keepingSetting(*it->first), it->second) !=
+            STATUS_SUCCESS) {
+            std::fprintf(stderr, "vxcap frames: could not put %s back (setting %u)\n",
+                         it->first->name, it->second);
             stepFailed_ = true;
         }
     }

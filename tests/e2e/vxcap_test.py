@@ -269,6 +269,13 @@ def case_controls(tmp):
     for name in ("Brightness", "Contrast", "Exposure"):
         check(before.get(name) == after.get(name),
               f"stored {name} changed from {before.get(name)} to {after.get(name)}")
+    # Put back exactly, also a stored value the control's scale cannot express (contrast is
+    # kept times 100: 12345 is contrast 123.45).
+    set_stored_settings(registry, {"Contrast": "dword:00003039"})
+    run(["frames", "--count", "1", "--size", "320x240", "--out", out, "--set", "contrast=150"],
+        tmp, expect=0)
+    check(stored_settings(registry).get("Contrast") == "dword:00003039",
+          f"stored Contrast 12345 came back as {stored_settings(registry).get('Contrast')}")
     # The camera judges the range, and the message says what it takes.
     done = run(["frames", "--count", "1", "--out", out, "--set", "brightness=64"], tmp, expect=2)
     check("brightness 64 is outside the camera's range 0..63" in done.stderr,
