@@ -9,6 +9,7 @@
 #include "core/stream_formats.h"
 #include "imaging/camera_controller.h"
 #include "core/driver_memory.h"
+#include "core/registry_keys.h"
 #include "kernel/debug_print.h"
 #include "kernel/interlocked.h"
 #include "streamclass/ks_property.h"
@@ -238,13 +239,13 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
             return restartCapture(camera);
         }
         case sp::kSaveSettings:
-            saveDeviceSettings();
-            return STATUS_SUCCESS;
+            // The shared key, so that settings saved on one camera can be loaded on another.
+            return saveCameraSettings(kCurrentSettingsKey);
         case sp::kLoadSettings: {
             NTSTATUS status;
             {
                 kernel::MutexLock lock(camera.modelLock);
-                status = loadSettings(camera.identity.settingsKeyPath, target);
+                status = loadSettings(kCurrentSettingsKey, target);
             }
             return ntSuccess(status) ? restartCapture(camera) : status;
         }

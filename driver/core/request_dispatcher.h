@@ -70,8 +70,12 @@ private:
     NTSTATUS completeCurrent(NTSTATUS status, bool asStream);
     void freeCurrentFormat();
     void releaseCamera();
-    // Saves the camera's settings to its own key, once it initialised properly.
+    // The camera's settings to its own settings key (stream close and tear-down; nothing
+    // when the camera did not come up initialised).
     void saveDeviceSettings();
+    // The camera's settings to `key`; the save's status (STATUS_UNSUCCESSFUL when a value
+    // could not be written).
+    NTSTATUS saveCameraSettings(const char* key);
 
     // Handlers that only complete.
     NTSTATUS completeSuccess(Srb& srb);

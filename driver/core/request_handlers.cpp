@@ -291,17 +291,24 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
 
 void D::saveDeviceSettings() {
     if (initialised_ && ext_.camera != nullptr) {
-        CameraDevice& camera = *ext_.camera;
-        kernel::MutexLock lock(camera.modelLock);
-        double exposure = 0.0;
-        const double* current = nullptr;
-        if (camera.controller) {
-            exposure = double(camera.controller->Exposure().Values().manualExposure);
-            current = &exposure;
-        }
-        SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
-        saveSettings(camera.identity.settingsKeyPath, target, current, camera.settingsPending());
+        saveCameraSettings(ext_.camera->identity.settingsKeyPath);
     }
+}
+
+NTSTATUS D::saveCameraSettings(const char* key) {
+    if (ext_.camera == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    CameraDevice& camera = *ext_.camera;
+    kernel::MutexLock lock(camera.modelLock);
+    double exposure = 0.0;
+    const double* current = nullptr;
+    if (camera.controller) {
+        exposure = double(camera.controller->Exposure().Values().manualExposure);
+        current = &exposure;
+    }
+    SettingsTarget target{camera.settings, camera.tables, camera.propertyDefaults, ext_};
+    return saveSettings(key, target, current, camera.settingsPending());
 }
 
 void D::releaseCamera() {

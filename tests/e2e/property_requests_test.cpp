@@ -207,11 +207,26 @@ TEST_F(Properties, DefaultsFollowTheSensorAndReloadRestoresThem) {
     EXPECT_EQ(setting(kBrightness), brightness);
 }
 
-// Saved settings come back with a load; the load restarts capture, which then delivers.
+// Saved settings go to the shared "CurrentSettings" key (not the camera's own) and come back
+// with a load; the load restarts capture, which then delivers. A save with a write that fails
+// says so.
 TEST_F(Properties, SaveAndLoadRoundTripAndCaptureRestarts) {
     ASSERT_EQ(session().open(320, 240, 12), STATUS_SUCCESS);
     ASSERT_EQ(session().setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(set(kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_SATURATION, 120), STATUS_SUCCESS);
+    registry::Registry& reg = registry::systemRegistry();
+    const char* ownKey = session().rig().extension().camera->identity.settingsKeyPath;
+    const auto ownBefore = reg.read(ownKey, "Saturation");
+    ASSERT_EQ(set(PROPSETID_CAMERA_SETTINGS, setting_property::kSaveSettings, 0), STATUS_SUCCESS);
+    ASSERT_TRUE(reg.read(kCurrentSettingsKey, "Saturation").has_value());
+    EXPECT_EQ(reg.read(kCurrentSettingsKey, "Saturation")->asDword(), 12000u);
+    const auto ownAfter = reg.read(ownKey, "Saturation");
+    EXPECT_EQ(ownAfter.has_value() ? ownAfter->asDword() : 0u,
+              ownBefore.has_value() ? ownBefore->asDword() : 0u)
+        << "the camera's own key is saved at close, not by the property";
+    reg.injectWriteFailure(3);  // one value of the next save
+    EXPECT_EQ(set(PROPSETID_CAMERA_SETTINGS, setting_property::kSaveSettings, 0),
+              STATUS_UNSUCCESSFUL);
     ASSERT_EQ(set(PROPSETID_CAMERA_SETTINGS, setting_property::kSaveSettings, 0), STATUS_SUCCESS);
     ASSERT_EQ(set(kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_SATURATION, 40), STATUS_SUCCESS);
     EXPECT_EQ(setting(kSaturation), 4000);
