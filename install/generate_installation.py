@@ -160,7 +160,9 @@ COMMON = {
     "vga_subsample": 0,
     "bandwidth_auto": 1,
     "snapshot_size": 0,
-    "image_format_control": 0x3F05,  # 640 x 480 preferred, sizes 88 x 72 .. 640 x 480
+    # 640 x 480 preferred, sizes 160 x 120 .. 640 x 480; 88 x 72 has no window size and could
+    # be offered but never start
+    "image_format_control": 0x3E05,
     "effect": 0,
     "ap_interface": 0,
     "power_saving": 0,

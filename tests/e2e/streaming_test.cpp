@@ -237,37 +237,44 @@ TEST(Streaming, MirrorAndFlipTurnThePicture) {
     registry::systemRegistry().clear();
 }
 
-// Every size the camera offers, in both formats, shows the scene; a size the window set-up
-// has no entry for (88 x 72) refuses to run.
+// Every size the installed camera offers, in both formats, shows the scene. 88 x 72, which
+// the window set-up has no entry for, is not offered; a format word that does enable it gets it
+// offered, and it refuses to run.
 TEST(Streaming, EveryOfferedSizeShowsTheScene) {
     registry::systemRegistry().clear();
-    struct Size {
-        int32_t width, height;
-        bool runs;
-    };
     for (uint16_t bits : {uint16_t(12), uint16_t(24)}) {
-        for (Size size : {Size{88, 72, false}, Size{160, 120, true}, Size{176, 144, true},
-                          Size{320, 240, true}, Size{352, 288, true}, Size{640, 480, true}}) {
-            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " bits " << bits);
+        for (auto [width, height] : {std::pair{88, 72}, std::pair{160, 120}, std::pair{176, 144},
+                                     std::pair{320, 240}, std::pair{352, 288},
+                                     std::pair{640, 480}}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " bits " << bits);
             StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
             ASSERT_TRUE(s.bringUp());
-            if (s.findRange(size.width, size.height, bits) == nullptr) {
-                continue;  // not offered in this format
-            }
-            ASSERT_EQ(s.open(size.width, size.height, bits), STATUS_SUCCESS);
-            if (!size.runs) {
-                EXPECT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_UNSUCCESSFUL);
-                EXPECT_EQ(s.finish(), STATUS_SUCCESS);
+            if (s.findRange(width, height, bits) == nullptr) {
+                EXPECT_EQ(width, 88) << "not offered";
                 continue;
             }
+            ASSERT_EQ(s.open(width, height, bits), STATUS_SUCCESS);
             ASSERT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
             std::vector<uint8_t> picture;
             ASSERT_EQ(readPictures(s, 4, &picture), 4);
-            expectColourBars(Picture(picture.data(), size.width, size.height, bits), false);
+            expectColourBars(Picture(picture.data(), width, height, bits), false);
             ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
             EXPECT_EQ(s.finish(), STATUS_SUCCESS);
         }
     }
+    registry::systemRegistry().clear();
+
+    StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
+    const uint32_t enablesAll = 0x3F05;
+    ASSERT_EQ(registry::systemRegistry().write(std::string(kDefaultSettingsKey) + "OV7648",
+                                               "ImageFormatControl", registry::REG_DWORD,
+                                               &enablesAll, sizeof enablesAll),
+              STATUS_SUCCESS);
+    ASSERT_TRUE(s.bringUp());
+    ASSERT_NE(s.findRange(88, 72, 24), nullptr);
+    ASSERT_EQ(s.open(88, 72, 24), STATUS_SUCCESS);
+    EXPECT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(s.finish(), STATUS_SUCCESS);
     registry::systemRegistry().clear();
 }
 

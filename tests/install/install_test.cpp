@@ -523,11 +523,12 @@ const std::vector<Relation> kRelations = {
      [](auto v) { return v("ASC0006") >= v("AE0011"); }},
     {"motor clock and data on different pins",
      [](auto v) { return v("MotorCtrlSCLGPIO") != v("MotorCtrlSDAGPIO"); }},
-    {"ImageFormatControl: preferred size 0..5 and enabled",
+    {"ImageFormatControl: preferred size 1..5 and enabled, 88 x 72 (no window size) not",
      [](auto v) {
          uint32_t w = v("ImageFormatControl");
          uint32_t preferred = w & 0x3F;
-         return preferred <= 5 && (w >> (8 + preferred) & 1) != 0;
+         return preferred >= 1 && preferred <= 5 && (w >> (8 + preferred) & 1) != 0 &&
+                (w >> 8 & 1) == 0;
      }},
 };
 
