@@ -60,10 +60,53 @@ const jpeg::HuffmanSpec* standardTable(uint8_t classAndId) {
     }
 }
 
+// Where the start-of-image marker is: the decoder looks for it within the first 512 bytes.
+// The file's size when there is none.
+size_t jpegStart(const std::vector<uint8_t>& file) {
+    for (size_t i = 0; i + 1 < file.size() && i < 512; ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xD8) {
+            return i;
+        }
+    }
+    return file.size();
+}
+
+// The kind of JPEG a start-of-frame marker announces; the decoder takes baseline (SOF0) only.
+const char* frameKind(uint8_t marker) {
+    switch (marker) {
+        case 0xC1: return "an extended sequential JPEG (SOF1)";
+        case 0xC2: return "a progressive JPEG (SOF2)";
+        case 0xC3: return "a lossless JPEG (SOF3)";
+        case 0xC5: case 0xC6: case 0xC7: return "a hierarchical JPEG";
+        case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+            return "an arithmetic-coded JPEG";
+        default: return nullptr;
+    }
+}
+
+// The first reason a JPEG is of a kind the decoder does not take, found in the segments
+// before the scan: a frame other than baseline; false with that reason.
+bool frameIsBaseline(const std::vector<uint8_t>& file, std::string* reason) {
+    size_t i = jpegStart(file) + 2;
+    while (i + 4 <= file.size() && file[i] == 0xFF) {
+        const uint8_t marker = file[i + 1];
+        const size_t length = size_t{file[i + 2]} << 8 | file[i + 3];
+        if (marker == 0xDA || length < 2) {
+            return true;
+        }
+        if (const char* kind = frameKind(marker)) {
+            *reason = std::string(kind) + "; only baseline JPEGs are supported";
+            return false;
+        }
+        i += 2 + length;
+    }
+    return true;
+}
+
 // The decoder always uses the tables of T.81 annex K, so a file must carry those (or none).
 // Returns false with a reason when a DHT segment before the scan holds anything else.
 bool huffmanTablesAreStandard(const std::vector<uint8_t>& file, std::string* reason) {
-    size_t i = 2;
+    size_t i = jpegStart(file) + 2;
     while (i + 4 <= file.size() && file[i] == 0xFF) {
         const uint8_t marker = file[i + 1];
         const size_t length = size_t{file[i + 2]} << 8 | file[i + 3];
@@ -128,12 +171,22 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool looksLikeSnapshot(const std::vector<uint8_t>& file) {
-    return file.size() >= kSnapshotHeaderSize && file[0] == kSnapshotHeaderSize && file[1] == 0 &&
-           file[2] <= 1 && file[3] == 0;
+// A snapshot file starts with its header size, 24, as a 16-bit number.
+bool startsLikeSnapshot(const std::vector<uint8_t>& file) {
+    return file.size() >= 2 && file[0] == kSnapshotHeaderSize && file[1] == 0;
 }
 
 bool parseSnapshot(const std::vector<uint8_t>& file, Snapshot* snapshot, std::string* reason) {
+    if (file.size() < kSnapshotHeaderSize) {
+        *reason = "snapshot file shorter than its 24-byte header (" + std::to_string(file.size()) +
+                  " bytes)";
+        return false;
+    }
+    if (file[2] > 1 || file[3] != 0) {
+        *reason = "snapshot header names pixel format " + std::to_string(file[2]) +
+                  ", neither RGB24 (0) nor I420 (1)";
+        return false;
+    }
     snapshot->rgb24 = file[2] == 0;
     snapshot->width = le32(&file[4]);
     const int32_t height = static_cast<int32_t>(le32(&file[8]));
@@ -141,7 +194,8 @@ bool parseSnapshot(const std::vector<uint8_t>& file, Snapshot* snapshot, std::st
     snapshot->height = height < 0 ? uint32_t(-int64_t{height}) : uint32_t(height);
     if (snapshot->width == 0 || snapshot->height == 0 || snapshot->width > kSnapshotMaxWidth ||
         snapshot->height > kSnapshotMaxHeight) {
-        *reason = "snapshot frame size out of range";
+        *reason = "snapshot frame size " + std::to_string(snapshot->width) + " x " +
+                  std::to_string(snapshot->height) + " out of range";
         return false;
     }
     const uint64_t expected =
@@ -152,7 +206,9 @@ bool parseSnapshot(const std::vector<uint8_t>& file, Snapshot* snapshot, std::st
         return false;
     }
     if (size != expected || file.size() - kSnapshotHeaderSize < size) {
-        *reason = "snapshot frame size does not match its header or the file";
+        *reason = "snapshot frame of " + std::to_string(size) + " bytes does not match its " +
+                  "header (" + std::to_string(expected) + ") or the file (" +
+                  std::to_string(file.size() - kSnapshotHeaderSize) + " after the header)";
         return false;
     }
     snapshot->frame = file.data() + kSnapshotHeaderSize;
@@ -229,11 +285,18 @@ int runDecode(int argc, char** argv) {
 }
 
 int decodeBytes(std::vector<uint8_t> file, const char* inPath, const char* outPath, bool i420) {
-    if (looksLikeSnapshot(file)) {
+    if (startsLikeSnapshot(file)) {
         return convertSnapshot(inPath, outPath, file, i420);
     }
+    if (jpegStart(file) == file.size()) {
+        std::fprintf(stderr,
+                     "vxcap decode: %s: neither a JPEG (no start-of-image marker FF D8 in its "
+                     "first 512 bytes) nor a snapshot file (24-byte header)\n",
+                     inPath);
+        return kExitFailure;
+    }
     std::string reason;
-    if (!huffmanTablesAreStandard(file, &reason)) {
+    if (!frameIsBaseline(file, &reason) || !huffmanTablesAreStandard(file, &reason)) {
         std::fprintf(stderr, "vxcap decode: %s: %s\n", inPath, reason.c_str());
         return kExitFailure;
     }

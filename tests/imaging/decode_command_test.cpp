@@ -150,4 +150,42 @@ TEST_F(DecodeCommand, RefusesSnapshotsWhoseSizesDisagree) {
     }
 }
 
+// A refused file is refused for its first real reason: the kind of JPEG before its tables, a
+// snapshot's own fault rather than a missing start-of-image marker.
+TEST_F(DecodeCommand, NamesTheFirstRealReasonAFileIsRefused) {
+    Bytes progressive = EncodeJpeg(MakeScene(Scene::Gradient, 16, 8), QualityLevel(3));
+    bool sof = false, dht = false;
+    for (size_t i = 2; i + 5 < progressive.size(); ++i) {
+        if (!sof && progressive[i] == 0xFF && progressive[i + 1] == 0xC0) {
+            progressive[i + 1] = 0xC2;  // progressive, with tables of its own
+            sof = true;
+        } else if (!dht && progressive[i] == 0xFF && progressive[i + 1] == 0xC4) {
+            progressive[i + 6] ^= 1;  // a code count the standard table does not have
+            dht = true;
+        }
+    }
+    ASSERT_TRUE(sof && dht);
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"progressive JPEG", progressive, "a progressive JPEG (SOF2); only baseline"},
+        {"snapshot cut inside its header", Bytes{24, 0, 0, 0, 2, 0, 0}, "shorter than its 24-byte"},
+        {"snapshot with an unknown format", snapshot(7, 2, 2, 16, Bytes(16, 0)),
+         "pixel format 7"},
+        {"snapshot cut inside its frame", snapshot(0, 2, 2, 16, Bytes(10, 0)),
+         "does not match its header (16) or the file (10"},
+        {"neither", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "neither a JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"decode", write("in.bin", c.file), (dir_ / "x.bmp").string()}), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+}
+
 }  // namespace
