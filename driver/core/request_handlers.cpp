@@ -504,7 +504,10 @@ NTSTATUS D::handleSetStreamState(Srb& srb) {
                 status = camera->stopCapture(false);
             }
             startTime_ = 0;
-            break;
+            // Capture has stopped whatever the result: the stream is stopped, and a stop
+            // that could not bring a transfer back says so.
+            streamState_ = ks::KSSTATE_STOP;
+            return completeStream(ntSuccess(status) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
         case ks::KSSTATE_PAUSE:
             if (present) {
                 status = camera->pauseCapture();

@@ -447,13 +447,11 @@ NTSTATUS CameraDevice::stopCapture(bool powerDown) {
         controller->Bridge()->StreamOff();
         controller->Shutdown(deviceExtension != nullptr && deviceExtension->powerSavingMode != 0);
     }
-    NTSTATUS status = STATUS_SUCCESS;
     if (!powerDown) {
+        // The button is armed again where it can be; a camera that is gone (unplugged before
+        // its removal is reported) refuses it, which does not undo the stop.
         selectAlternate(0, 0);
-        status = startButtonTransfer();
-    }
-    if (!ntSuccess(status)) {
-        return status;
+        startButtonTransfer();
     }
     return drained ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }

@@ -167,7 +167,8 @@ public:
     // Starts the flow of frames for `format`. Creates the capture objects on first use.
     NTSTATUS startCapture(const ks::KS_VIDEOINFOHEADER* format);
     // Stops the flow; for power-down the alternate setting is kept and the button is not
-    // re-armed.
+    // re-armed. STATUS_UNSUCCESSFUL only when a transfer would not come back; capture has
+    // stopped either way.
     NTSTATUS stopCapture(bool powerDown);
     // Stops the video transfers; frames already in slots stay.
     NTSTATUS pauseCapture();

@@ -372,12 +372,12 @@ TEST_F(StreamEdges, CameraPulledOutMidStream) {
             EXPECT_EQ(last.status(), c.removal ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
             EXPECT_EQ(last.header(0)->DataUsed, 0u);
 
-            // After the removal there is nothing to stop; unplugged only, stopping the
-            // camera that is gone may fail, and the stream is closed all the same.
-            const NTSTATUS stopped = s.setState(ks::KSSTATE_STOP);
-            if (c.removal) {
-                EXPECT_EQ(stopped, STATUS_SUCCESS);
-            }
+            // After the removal there is nothing to stop; unplugged only, the stop stops
+            // capture although the camera that is gone cannot take its button transfer back.
+            EXPECT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
+            sc::Request& state = adapter.newRequest(sc::SRB_GET_STREAM_STATE, s.stream());
+            EXPECT_EQ(adapter.call(state), STATUS_SUCCESS);
+            EXPECT_EQ(state.srb.CommandData.StreamState, ks::KSSTATE_STOP);
             EXPECT_EQ(s.finish(), STATUS_SUCCESS);
             expectEveryRequestCompletedOnce(adapter);
         }
