@@ -70,6 +70,9 @@ private:
     NTSTATUS completeCurrent(NTSTATUS status, bool asStream);
     void freeCurrentFormat();
     void releaseCamera();
+    // The EEPROM command channel, created at initialisation when the option asks for it.
+    void createCommandChannel(CameraDevice& camera);
+    void destroyCommandChannel();
     // The camera's settings to its own settings key (stream close and tear-down; nothing
     // when the camera did not come up initialised).
     void saveDeviceSettings();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/command_channel.h"
 #include "core/driver_entry.h"
 #include "core/driver_memory.h"
 #include "core/instance_registry.h"
@@ -162,6 +163,9 @@ NTSTATUS D::handleInitialize(Srb& srb) {
         status = STATUS_SUCCESS;
     }
     ext_.commandChannel = nullptr;
+    if (ext_.apInterfaceEnable != 0) {
+        createCommandChannel(camera);
+    }
     return completeDevice(status);
 }
 
@@ -325,7 +329,23 @@ void D::releaseCamera() {
     kernel::PoolPtr<CameraDevice>{camera}.reset();
 }
 
+void D::createCommandChannel(CameraDevice& camera) {
+    // Without its channel the camera still comes up; the tool's commands then stay waiting.
+    kernel::PoolPtr<CommandChannel> channel = makePooled<CommandChannel>(
+        camera, camera.modelLock, camera.identity.settingsKeyPath, camera.identity.sensorType);
+    if (channel && ntSuccess(channel->start())) {
+        ext_.commandChannel = channel.release();  // owned through the extension until tear-down
+    }
+}
+
+void D::destroyCommandChannel() {
+    CommandChannel* channel = ext_.commandChannel;
+    ext_.commandChannel = nullptr;
+    kernel::PoolPtr<CommandChannel>{channel}.reset();  // stops its thread first
+}
+
 NTSTATUS D::handleTeardown(Srb&) {
+    destroyCommandChannel();
     if (CameraDevice* camera = ext_.camera) {
         if (kernel::atomicLoad(&camera->outstandingTransfers) > 0) {
             camera->abortCapture();
@@ -514,7 +534,9 @@ NTSTATUS D::handleSetStreamState(Srb& srb) {
             }
             break;
         case ks::KSSTATE_RUN:
-            status = present ? camera->startCapture(currentFormat_) : STATUS_UNSUCCESSFUL;
+            // The command channel has the bridge's serial bus: video does not run beside it.
+            status = present && ext_.apInterfaceEnable == 0 ? camera->startCapture(currentFormat_)
+                                                            : STATUS_UNSUCCESSFUL;
             break;
         default:
             break;

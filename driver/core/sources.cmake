@@ -1,4 +1,5 @@
 target_sources(vxcam PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/command_channel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_identification.cpp
     ${CMAKE_CURRENT_LIST_DIR}/driver_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/instance_registry.cpp

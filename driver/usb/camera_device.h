@@ -310,6 +310,9 @@ public:
     // Hands the tuning tables to the capture objects, starts the controller and configures
     // window, frame rate and output for the format. `created`: the controller is new.
     NTSTATUS configureForFormat(const ks::KS_VIDEOINFOHEADER* format, bool created);
+    // Reads the EEPROM's correction list and, with "DumpEEPROM" set, stores it as
+    // "EEPROMData".
+    void readEeprom(CameraController& control);
     // Digital zoom `zoom` (0: none) over the current size; `scaler` is handed to the pixel
     // output; `skipSensorWindow` leaves the sensor's window as it is.
     void setZoomWindow(uint32_t zoom, bool scaler, bool skipSensorWindow);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/command_channel.h"
 #include "core/device_extension.h"
 #include "imaging/asic_tuning.h"
 #include "imaging/camera_controller.h"
@@ -40,6 +41,31 @@ double quantiseIgtRate(double rate, bool lowLight) {
 
 }  // namespace
 
+// The correction list is read once per controller. To keep a copy in the registry the serial
+// clock is switched on for the read when the tuning leaves it off, and off again after it.
+void CameraDevice::readEeprom(CameraController& control) {
+    if (deviceExtension == nullptr || deviceExtension->dumpEeprom == 0) {
+        control.ReadEeprom();
+        return;
+    }
+    AsicModel& bridge = *control.Bridge();
+    const bool clockOff = tables.asic[AsicTuning::kSerialClock] == 0;
+    if (clockOff) {
+        bridge.SetSerialClock(1);
+    }
+    control.ReadEeprom();
+    if (clockOff) {
+        bridge.SetSerialClock(0);
+    }
+    int32_t count = 0;
+    const uint16_t* x = nullptr;
+    const uint16_t* y = nullptr;
+    if (const EepromModel* eeprom = control.Eeprom()) {
+        eeprom->GetDefectList(count, x, y);
+        storeEepromData(count, x, y);
+    }
+}
+
 NTSTATUS CameraDevice::configureForFormat(const ks::KS_VIDEOINFOHEADER* format, bool created) {
     if (!controller || !pixelOutput || format == nullptr) {
         return STATUS_UNSUCCESSFUL;
@@ -62,7 +88,7 @@ NTSTATUS CameraDevice::configureForFormat(const ks::KS_VIDEOINFOHEADER* format, 
         return STATUS_UNSUCCESSFUL;
     }
     if (created) {
-        control.ReadEeprom();
+        readEeprom(control);
     }
 
     const int32_t width = format->bmiHeader.biWidth;
