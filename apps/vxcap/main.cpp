@@ -9,6 +9,7 @@
 #include "core/driver_memory.h"
 #include "core/registry_keys.h"
 #include "decode_command.h"
+#include "eeprom_command.h"
 #include "effects_command.h"
 #include "frames_command.h"
 #include "host/camera_rig.h"
@@ -47,6 +48,9 @@ void usage(FILE* out) {
                  "  lifecycle   load the driver, plug in a simulated camera, bring it up, open its\n"
                  "              stream, move it through pause, run and stop, close it and tear\n"
                  "              the camera down, printing every request and its completion\n"
+                 "  eeprom [options] read ADDR COUNT | write ADDR BYTE... | list\n"
+                 "              read and write the camera module's EEPROM through the driver's\n"
+                 "              command channel, as a service tool does\n"
                  "  decode [--i420] IN OUT\n"
                  "              decode a baseline JPEG of the kind the camera sends (4:2:2,\n"
                  "              standard Huffman tables, at most 640 x 480) with the driver's\n"
@@ -167,6 +171,9 @@ int main(int argc, char** argv) {
     }
     if (command == "list") {
         return runList(argc - 1, argv + 1);
+    }
+    if (command == "eeprom") {
+        return runEeprom(argc - 1, argv + 1);
     }
     if (command == "decode") {
         return runDecode(argc - 1, argv + 1);

@@ -2,7 +2,7 @@
 """vxcap as a user runs it: usage errors, frame capture to BMP and I420 files read back with
 a reader of our own (standard library only), picture orientation, and the camera list.
 
-usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,controls,effects,list}
+usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,controls,effects,list,eeprom}
 Each run gets its own registry file and output directory under a temporary directory.
 """
 import os
@@ -372,6 +372,43 @@ def case_list(tmp):
     done = run(["list", "--sensor", "igt99268"], tmp, expect=0)
     lines = re.findall(r"^(\S+)  .* bridge variant (\d), (\w+)", done.stdout, re.M)
     check(lines == [("1B3F:2D63", "5", "not"), ("1B3F:2D70", "1", "recognised")], f"{lines}")
+
+
+def case_eeprom(tmp):
+    image = os.path.join(tmp, "eeprom-OV7648.bin")
+    # A fresh module: its signature, and no list yet.
+    done = run(["eeprom", "read", "0", "8"], tmp, expect=0)
+    check("0x00: 01 12 23 34 00 00 00 00" in done.stdout, done.stdout)
+    check(not os.path.exists(image), "a read saved an image")
+    done = run(["eeprom", "list"], tmp, expect=1)
+    check("FF FF" in done.stderr, done.stderr)
+
+    # A write is read back and kept in the image for the next run.
+    done = run(["eeprom", "write", "8", "0x10", "0x20", "0x30", "0x40", "0xff", "0xff"], tmp,
+               expect=0)
+    check("read them back" in done.stdout, done.stdout)
+    data = open(image, "rb").read()
+    check(len(data) == 256 and data[8:14] == bytes([0x10, 0x20, 0x30, 0x40, 0xFF, 0xFF]),
+          f"image {data[:16].hex()}")
+    done = run(["eeprom", "list"], tmp, expect=0)
+    check(re.findall(r"^\s+\d+: (\w\w \w\w)$", done.stdout, re.M) == ["10 20", "30 40"],
+          done.stdout)
+    done = run(["eeprom", "read", "0xF8", "8"], tmp, expect=0)
+    check("0xF8: 00 00 00 00 00 00 00 00" in done.stdout, done.stdout)
+
+    # The channel was on for those runs only: the registry file is not changed.
+    check(not os.path.exists(os.path.join(tmp, "registry.reg")), "eeprom wrote the registry file")
+
+    # Bad requests are refused before a camera is brought up; a damaged image is named.
+    for args, message in [(["eeprom"], "read, write or list"),
+                          (["eeprom", "read", "250", "10"], "past the last address 255"),
+                          (["eeprom", "write", "0x20", "256"], "not one of 0..255"),
+                          (["eeprom", "erase"], "unknown action")]:
+        done = run(args, tmp, expect=2)
+        check(message in done.stderr, f"{args}: {done.stderr}")
+    open(image, "wb").write(b"short")
+    done = run(["eeprom", "read", "0", "1"], tmp, expect=1)
+    check("has 5 bytes, not 256" in done.stderr, done.stderr)
 
 
 def main():
