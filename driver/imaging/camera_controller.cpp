@@ -225,6 +225,7 @@ bool CameraController::ConfigureCamera() {
 
     // A period of 0 (never configured) would leave the counter without a period to count in.
     loop_.periodCounter = exposurePeriod_ > 0 ? static_cast<uint32_t>(exposurePeriod_ - 1) : 0;
+    loop_.seenModes = ModeSwitches{};  // the chip was initialised again: its modes are unknown
     state_.skipOutput = 0;
     state_.word15 = 0;
     state_.frameRateStep = 0;

@@ -55,10 +55,13 @@ public:
         uint32_t enableField = 0;
     };
 
-    // The user's switches as the IGT99268 loop last saw them (it writes the chip's modes when
-    // they change): off at construction and never reset. Kept per camera, so that two
-    // cameras do not take each other's changes for their own.
+    // The user's switches as the IGT99268 loop last wrote them into the chip (it writes the
+    // chip's modes when they change). Every configuration re-initialises the chip, whose
+    // initial values are neither mode, so it clears `written` and the next frame writes all
+    // three. Kept per camera, so that two cameras do not take each other's changes for their
+    // own.
     struct ModeSwitches {
+        bool written = false;
         bool autoExposure = false;
         bool lowLight = false;
         bool whiteBalance = false;

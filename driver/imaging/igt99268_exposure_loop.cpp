@@ -1,5 +1,6 @@
 // The exposure loop of the IGT99268. The chip runs its own exposure and white balance; the
-// loop only switches its modes when the user's switches change, and hands the bridge the
+// loop writes its modes on the first frame after a configuration and then whenever the
+// user's switches change, and hands the bridge the
 // colour gains every frame. It never steps the exposure state or the white-balance engine and
 // leaves the period counter, the luminance history and the frame-state block alone.
 #include <cstddef>
@@ -84,8 +85,11 @@ public:
         CameraController::ModeSwitches& seen = camera.Loop().seenModes;
         const ExposureState::Members& ae = camera.Exposure().Values();
         const WhiteBalanceEngine::Members& wb = camera.Values();
+        // After a configuration every mode is written, whatever was seen before it.
+        const bool all = !seen.written;
+        seen.written = true;
 
-        if (ae.autoExposure != seen.autoExposure) {
+        if (all || ae.autoExposure != seen.autoExposure) {
             seen.autoExposure = ae.autoExposure;
             if (ae.autoExposure) {
                 writeAll(*sensor, kAutoExposureOn);
@@ -94,7 +98,7 @@ public:
             }
         }
 
-        if (ae.lowLight != seen.lowLight) {
+        if (all || ae.lowLight != seen.lowLight) {
             seen.lowLight = ae.lowLight;
             // A frame length of 0 (no frame rate chosen yet) counts as one line.
             const uint32_t frameLines = sensor->GetFrameLength();
@@ -111,7 +115,7 @@ public:
             }
         }
 
-        if (wb.enabled != seen.whiteBalance) {
+        if (all || wb.enabled != seen.whiteBalance) {
             seen.whiteBalance = wb.enabled;
             sensor->WriteField(kWhiteBalanceMode, wb.enabled ? kWhiteBalanceOn : kWhiteBalanceOff,
                                serial_options::kNone);

@@ -455,7 +455,9 @@ TEST(ExposureLoopWrites, IGT99268SwitchesLowLightAndRestoresTheFrameLines) {
 TEST(ExposureLoopWrites, IGT99268ModesFollowTheSwitchesOfEachCameraAlone) {
     LoopCamera a(sensor_type::kIGT99268, {.automatic = false});
     LoopCamera b(sensor_type::kIGT99268, {.automatic = false});
-    // Both start with the switches off, as last seen: the first frame changes nothing.
+    // The first frames write the modes as configured; after them nothing changes.
+    a.frame();
+    b.frame();
     a.clearLogs();
     a.frame();
     EXPECT_TRUE(a.chip.writes().empty());
@@ -480,6 +482,37 @@ TEST(ExposureLoopWrites, IGT99268ModesFollowTheSwitchesOfEachCameraAlone) {
     uint16_t red = 0;
     b.controller.Bridge()->ReadField(asic_field::kGainRed, red, false);
     EXPECT_EQ(red, 32);  // 1.0
+}
+
+// Every capture start initialises the chip again, whose initial values are neither mode: the
+// first frame after each configuration writes all three modes as the switches stand.
+TEST(ExposureLoopWrites, IGT99268WritesEveryModeAfterEachConfiguration) {
+    LoopCamera cam(sensor_type::kIGT99268, {.automatic = false});
+    const uint32_t lines = cam.sensor().GetFrameLength();
+    const auto modeRegisters = [&cam] {
+        std::vector<uint16_t> seen;
+        for (const auto& [reg, value] : cam.chip.writes()) {
+            if (reg == 0x8D || reg == 0x9D || reg == 0x65) {
+                seen.push_back(uint16_t(reg << 8 | value));
+            }
+        }
+        return seen;
+    };
+    const std::vector<uint16_t> offModes = {0x8D04, 0x9D5D, 0x65A4};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        cam.clearLogs();
+        cam.frame();
+        EXPECT_EQ(modeRegisters(), offModes);
+        const Writes writes = cam.chip.writes();
+        EXPECT_NE(std::find(writes.begin(), writes.end(),
+                            std::pair<uint16_t, uint16_t>(0x16, uint16_t((lines - 1) & 0xFF))),
+                  writes.end());
+        cam.clearLogs();
+        cam.frame();
+        EXPECT_TRUE(modeRegisters().empty());
+        cam.controller.ConfigureCamera();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
