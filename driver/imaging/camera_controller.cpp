@@ -323,6 +323,13 @@ void CameraController::ControlFrameSize(int32_t size) {
         ringIndex_ = (ringIndex_ + 1) % kRingSize;
     }
 
+    // Without tables in the current bank (their load failed at configuration) no frame can
+    // be decoded: the load is tried again with every frame until it succeeds. Before the
+    // first configuration there is nothing to load.
+    if (!bank_.Loaded(bank_.currentBank) && !firstConfigure_) {
+        SelectQuality(kInitialQuality);
+        return;
+    }
     if (bank_.bankConfirmed == 0) {
         if (stats.bank == bank_.currentBank) {
             bank_.bankConfirmed = 1;

@@ -583,6 +583,28 @@ TEST(CameraControllerSizeControl, SelectQualityRefusesLevelsOutOfRangeAndKeepsTh
     EXPECT_FALSE(cam.controller.Bank().Loaded(1));
 }
 
+// A table load that fails at configuration is tried again with the next frames, until a bank
+// holds tables and frames can be decoded again.
+TEST(CameraControllerSizeControl, ATableLoadThatFailedAtConfigurationIsRetried) {
+    Camera cam;
+    cam.port.failAll = true;
+    cam.configure();
+    EXPECT_FALSE(cam.controller.Bank().Loaded(cam.controller.Bank().currentBank));
+    cam.frame(1000, 1);  // still failing: nothing loaded yet
+    EXPECT_FALSE(cam.controller.Bank().Loaded(cam.controller.Bank().currentBank));
+    cam.port.failAll = false;
+    cam.frame(1000, 1);
+    ASSERT_TRUE(cam.controller.Bank().Loaded(cam.controller.Bank().currentBank));
+    EXPECT_EQ(cam.level(), 7u);
+    QuantBankTables tables;
+    cam.controller.CopyBankTables(cam.controller.State().Words()[22], tables);
+    EXPECT_TRUE(tables.loaded[cam.controller.Bank().currentBank]);
+    // From there the size control goes on as usual.
+    cam.confirm();
+    cam.frame(30000, cam.controller.Bank().currentBank, true, 2);
+    EXPECT_EQ(cam.level(), 9u);
+}
+
 // ---------------------------------------------------------------------------------------
 // Bank record and frame-state block
 
