@@ -271,10 +271,10 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
             camera->resumeProcessing();
         }
         withProcessingHeld(*camera, [&] {
-            camera->writeRegister(0xF1, 0);
-            camera->writeRegister(0x02, ledSetup(*camera).reg02);
+            camera->writeModelledRegister(0xF1, 0);
+            camera->writeModelledRegister(0x02, ledSetup(*camera).reg02);
             if (!restartOnRead_ && !running) {
-                camera->writeRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
+                camera->writeModelledRegister(0xF1, ext_.powerSavingMode != 0 ? 1 : 0);
             }
         });
     } else if (state == sc::PowerDeviceD3) {
@@ -284,9 +284,9 @@ NTSTATUS D::handlePowerChange(Srb& srb) {
         if (camera != nullptr) {
             withProcessingHeld(*camera, [&] {
                 camera->stopCapture(true);
-                camera->writeRegister(0xF1, 0);
-                camera->writeRegister(0x02, 0x70);
-                camera->writeRegister(0xF1, 1);
+                camera->writeModelledRegister(0xF1, 0);
+                camera->writeModelledRegister(0x02, 0x70);
+                camera->writeModelledRegister(0xF1, 1);
             });
         }
     }

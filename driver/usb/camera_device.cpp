@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/driver_memory.h"
+#include "imaging/camera_controller.h"
 #include "kernel/event.h"
 #include "kernel/interlocked.h"
 #include "kernel/system_time.h"
@@ -474,6 +475,20 @@ NTSTATUS CameraDevice::startUsb(DeviceExtension* extension, kernel::DEVICE_OBJEC
 
 bool CameraDevice::writeRegister(uint16_t reg, uint8_t value) {
     return bridgeAccess(1, 2, reg, &value);
+}
+
+bool CameraDevice::writeModelledRegister(uint16_t reg, uint8_t value) {
+    kernel::MutexLock lock(modelLock);
+    return writeModelledRegisterLocked(reg, value);
+}
+
+bool CameraDevice::writeModelledRegisterLocked(uint16_t reg, uint8_t value) {
+    AsicModel* bridge = controller ? controller->Bridge() : nullptr;
+    if (bridge == nullptr) {
+        return writeRegister(reg, value);
+    }
+    const uint16_t word = value;
+    return bridge->WriteBlock(reg, &word, 1);
 }
 
 bool CameraDevice::writeRegisters(uint16_t first, const uint8_t* values, uint32_t count) {

@@ -282,6 +282,11 @@ public:
 
     // One- and many-register writes through bridgeAccess.
     bool writeRegister(uint16_t reg, uint8_t value);
+    // One register written through the controller's register model when the controller
+    // exists, so that the model's copy stays what the bridge holds; straight to the bridge
+    // otherwise. Takes modelLock; the Locked form is for callers that hold it.
+    bool writeModelledRegister(uint16_t reg, uint8_t value);
+    bool writeModelledRegisterLocked(uint16_t reg, uint8_t value);
     bool writeRegisters(uint16_t first, const uint8_t* values, uint32_t count);
 
     // ======== Picture effects ========

@@ -110,9 +110,9 @@ void CameraDevice::processingLoop() {
 
 void CameraDevice::powerSavingPulse(uint32_t pauseMs) {
     kernel::MutexLock lock(modelLock);
-    writeRegister(0xF1, 0);
+    writeModelledRegisterLocked(0xF1, 0);
     sleepMilliseconds(pauseMs);
-    writeRegister(0xF1, 1);
+    writeModelledRegisterLocked(0xF1, 1);
 }
 
 void CameraDevice::processCompletedFrame(int32_t events) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/driver_entry.h"
+#include "imaging/camera_controller.h"
+#include "usb/camera_device.h"
 #include "registry/system_registry.h"
 #include "stream_session.h"
 #include "support/driver_harness.h"
@@ -383,6 +385,29 @@ TEST_F(StreamEdges, CameraPulledOutMidStream) {
         }
         expectResourcesReturned(before);
     }
+}
+
+// Power changes write registers 0x02 and 0xF1 through the controller's register model once it
+// exists, so that the model's copy is what the bridge holds.
+TEST_F(StreamEdges, PowerChangesKeepTheBridgeModelCurrent) {
+    StreamSession s(camera());
+    ASSERT_NO_FATAL_FAILURE(startStream(s));
+    ASSERT_NE(readPicture(s), nullptr);
+    ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
+    AsicModel& model = *s.rig().extension().camera->controller->Bridge();
+    const auto expectModelIsBridge = [&](uint16_t reg, uint8_t expected) {
+        uint16_t modelled = 0;
+        ASSERT_TRUE(model.ReadBlock(reg, &modelled, 1, false));
+        EXPECT_EQ(s.rig().camera().registerValue(reg), expected) << "register " << reg;
+        EXPECT_EQ(modelled, expected) << "model of register " << reg;
+    };
+    ASSERT_EQ(setPower(s, sc::PowerDeviceD3), STATUS_SUCCESS);
+    expectModelIsBridge(0x02, 0x70);
+    expectModelIsBridge(0xF1, 1);
+    ASSERT_EQ(setPower(s, sc::PowerDeviceD0), STATUS_SUCCESS);
+    expectModelIsBridge(0x02, s.rig().camera().registerValue(0x02));
+    expectModelIsBridge(0xF1, s.rig().camera().registerValue(0xF1));
+    stopAndFinish(s);
 }
 
 // While the command channel has the camera, reads are refused and their buffers untouched.
