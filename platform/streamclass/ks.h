@@ -4,22 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "com/guid.h"
+
 // Kernel-streaming records. The pointer-free ones keep their exact byte layout (the driver
 // compares and copies them byte for byte); the stream header carries a data pointer and
 // therefore has the host's native layout.
 namespace ks {
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-
-    friend bool operator==(const GUID& a, const GUID& b) {
-        return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-    }
-};
-static_assert(sizeof(GUID) == 16);
+// One identifier type for the driver's records and the component layer above them, so that
+// format and category identifiers pass between the two unchanged.
+using GUID = com::GUID;
 
 struct RECT {
     int32_t left;
