@@ -93,14 +93,18 @@ std::string ansiCodePage() {
     return codePage;
 }
 
-std::string wideToAnsi(std::u16string_view text) {
-    return convert(asBytes(text), kWide, ansiCodePage(), 2, "?");
+std::string fromWide(std::u16string_view text, const std::string& page) {
+    return convert(asBytes(text), kWide, page, 2, "?");
 }
 
-std::u16string ansiToWide(std::string_view text) {
+std::u16string toWide(std::string_view text, const std::string& page) {
     static constexpr char16_t kQuestion[] = u"?";
-    return fromBytes(convert(text, ansiCodePage(), kWide, 1, asBytes(kQuestion)));
+    return fromBytes(convert(text, page, kWide, 1, asBytes(kQuestion)));
 }
+
+std::string wideToAnsi(std::u16string_view text) { return fromWide(text, ansiCodePage()); }
+
+std::u16string ansiToWide(std::string_view text) { return toWide(text, ansiCodePage()); }
 
 size_t wideToAnsi(std::u16string_view text, char* out, size_t capacity) {
     if (capacity == 0 || out == nullptr) {

@@ -16,6 +16,9 @@ std::string ansiCodePage();
 
 std::string wideToAnsi(std::u16string_view text);
 std::u16string ansiToWide(std::string_view text);
+// The same for a code page named by the caller.
+std::string fromWide(std::u16string_view text, const std::string& codePage);
+std::u16string toWide(std::string_view text, const std::string& codePage);
 
 // Into a fixed buffer of `capacity` units, terminator included: the longest whole-character
 // prefix that fits, always terminated (nothing is written for a capacity of 0). Returns the
