@@ -34,12 +34,14 @@ void setOption(const char* name, uint32_t value) {
 }
 
 Bytes withPrefix(uint16_t address, uint16_t count, const Bytes& payload) {
-    Bytes data(4 + payload.size());
-    data[0] = uint8_t(address);
-    data[1] = uint8_t(address >> 8);
-    data[2] = uint8_t(count);
-    data[3] = uint8_t(count >> 8);
-    std::copy(payload.begin(), payload.end(), data.begin() + 4);
+    Bytes data;
+    data.reserve(4 + payload.size());
+    for (const uint8_t b : {uint8_t(address), uint8_t(address >> 8), uint8_t(count), uint8_t(count >> 8)}) {
+        data.push_back(b);
+    }
+    for (const uint8_t b : payload) {
+        data.push_back(b);
+    }
     return data;
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com/com_object.h"
+#include "com/com_ptr.h"
+#include "media/filter_interfaces.h"
+
+// The filter graph manager: the filters of one graph under unique names, connections between
+// their pins, and the graph's state. State changes are synchronous and go through the
+// filters in the order of the data: run and pause from the last filter back to the sources,
+// so that every filter is ready before data reaches it; stop from the sources on, so that no
+// data arrives at a filter that has stopped and every sink has all its data when it finishes.
+namespace media {
+
+class FilterGraph final : public com::ComObject<IGraphBuilder, IMediaControl> {
+public:
+    FilterGraph() = default;
+    ~FilterGraph() override;
+
+    // IFilterGraph
+    HRESULT AddFilter(IBaseFilter* filter, const char16_t* name) override;
+    HRESULT RemoveFilter(IBaseFilter* filter) override;
+    HRESULT EnumFilters(IEnumFilters** filters) override;
+    HRESULT FindFilterByName(const char16_t* name, IBaseFilter** filter) override;
+    HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override;
+    HRESULT Disconnect(IPin* pin) override;
+    // IGraphBuilder
+    HRESULT Connect(IPin* out, IPin* in) override;
+    // IMediaControl
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(int32_t timeoutMs, FILTER_STATE* state) override;
+
+protected:
+    HRESULT queryOther(REFIID iid, void** object) override;
+
+private:
+    struct Entry {
+        com::ComPtr<IBaseFilter> filter;
+        std::u16string name;
+    };
+    // The filters with every filter after those that feed it.
+    std::vector<com::ComPtr<IBaseFilter>> upstreamFirst();
+    std::u16string uniqueName(std::u16string name) const;
+    HRESULT changeState(FILTER_STATE target);
+
+    mutable std::mutex mutex_;   // the filter list
+    std::mutex stateMutex_;      // one state change at a time
+    std::vector<Entry> filters_;
+    FILTER_STATE state_ = State_Stopped;
+    uint32_t unnamed_ = 0;
+};
+
+// Registers the filter graph manager's class with the component runtime.
+void registerFilterGraph();
+
+}  // namespace media
