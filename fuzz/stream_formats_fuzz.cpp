@@ -1,7 +1,7 @@
 // Fuzz target: the format records a caller hands the stream: the open-stream request's
 // data format and the data-intersection request's range, each in memory of exactly the size
 // it claims, against the offered list for any format word. What an intersection writes
-// must fit the caller's buffer and must itself open the stream.
+// must fit the caller's buffer, and for an offered range exactly it must open the stream.
 //
 // Input: the "ImageFormatControl" word (4 bytes), the intersection's buffer size (2 bytes),
 // the open-stream record's length (2 bytes), that record, then the intersection's range.
@@ -50,6 +50,17 @@ void openWith(const vxcam::OfferedFormats& offered, const ks::KSDATAFORMAT* form
     std::memcpy(copy.get(), match.videoInfo, match.videoInfoSize);  // what the open keeps
 }
 
+bool offeredExactly(const vxcam::OfferedFormats& offered, const uint8_t* range) {
+    uint32_t size = 0;
+    std::memcpy(&size, range, sizeof size);
+    for (uint32_t i = 0; i < offered.count; ++i) {
+        if (offered.entries[i]->FormatSize == size && std::memcmp(offered.entries[i], range, size) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,9 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (result.status == STATUS_SUCCESS && bufferSize != sizeof(uint32_t) && result.bytesWritten != 0) {
-        // The format handed back must open the stream it was negotiated for.
         auto* negotiated = reinterpret_cast<const ks::KSDATAFORMAT*>(buffer.get());
-        if (negotiated->FormatSize != result.bytesWritten ||
+        if (negotiated->FormatSize != result.bytesWritten) {
+            std::abort();
+        }
+        // The result carries the caller's video info header; for an offered range exactly,
+        // it must open the stream.
+        if (offeredExactly(offered, asked.get()) &&
             vxcam::matchOpenFormat(offered, negotiated).status != STATUS_SUCCESS) {
             std::abort();
         }
