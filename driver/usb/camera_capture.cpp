@@ -13,6 +13,7 @@
 #include "kernel/system_thread.h"
 #include "registry/system_registry.h"
 #include "usb/camera_device.h"
+#include "usb/iso_packet_feed.h"
 
 namespace vxcam {
 namespace {
@@ -310,17 +311,7 @@ bool CameraDevice::takeCompletion(TransferSlot& slot, bool* restart) {
     }
     const uint8_t* buffer = slot.buffer.get();
     if (isochronous) {
-        usb::URB_ISOCH_TRANSFER& iso = urb.UrbIsochronousTransfer;
-        const uint32_t packets = std::min<uint32_t>(iso.NumberOfPackets, usb::kMaxIsoPackets);
-        for (uint32_t i = 0; i < packets; ++i) {
-            const usb::USBD_ISO_PACKET_DESCRIPTOR& packet = *usb::isoPacket(&iso, i);
-            // A packet that claims more than its buffer holds is the bus's fault: skip it.
-            if (packet.Length != 0 && usb::usbdSuccess(packet.Status) &&
-                packet.Offset <= slot.bufferSize &&
-                packet.Length <= slot.bufferSize - packet.Offset) {
-                assembler.feed(buffer + packet.Offset, packet.Length);
-            }
-        }
+        feedIsoPackets(urb.UrbIsochronousTransfer, buffer, slot.bufferSize, assembler);
     } else {
         const usb::URB_BULK_OR_INTERRUPT_TRANSFER& bulk = urb.UrbBulkOrInterruptTransfer;
         if (bulk.TransferBufferLength != 0 && usb::usbdSuccess(urb.UrbHeader.Status) &&

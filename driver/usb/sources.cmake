@@ -7,6 +7,7 @@ target_sources(vxcam PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/frame_assembler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_fetch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_processing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/iso_packet_feed.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motor_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_application.cpp
     ${CMAKE_CURRENT_LIST_DIR}/snapshot_protocol.cpp

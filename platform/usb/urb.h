@@ -250,5 +250,9 @@ inline USBD_ISO_PACKET_DESCRIPTOR* isoPacket(URB_ISOCH_TRANSFER* urb, uint32_t i
     auto* base = reinterpret_cast<uint8_t*>(urb) + offsetof(URB_ISOCH_TRANSFER, IsoPacket);
     return reinterpret_cast<USBD_ISO_PACKET_DESCRIPTOR*>(base) + i;
 }
+inline const USBD_ISO_PACKET_DESCRIPTOR* isoPacket(const URB_ISOCH_TRANSFER* urb, uint32_t i) {
+    auto* base = reinterpret_cast<const uint8_t*>(urb) + offsetof(URB_ISOCH_TRANSFER, IsoPacket);
+    return reinterpret_cast<const USBD_ISO_PACKET_DESCRIPTOR*>(base) + i;
+}
 
 }  // namespace usb
