@@ -1,6 +1,7 @@
 #include "core/settings_registry.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "core/registry_keys.h"
@@ -231,8 +232,20 @@ NTSTATUS loadSettings(const char* key, SettingsTarget& target) {
     if (!ntSuccess(status)) {
         return status;
     }
-    std::memcpy(settings.framePath, path, frame.Length);
-    settings.framePath[frame.Length] = '\0';
+    // The path always begins with the device prefix, which the frame-file property shows
+    // and changes only after: a stored name without it (an empty one, or one edited by hand)
+    // is taken as the part after the prefix, cut to the path's room.
+    constexpr size_t kPrefix = sizeof kDosDevicesPrefix - 1;
+    const size_t length = frame.Length;
+    if (length >= kPrefix && std::memcmp(path, kDosDevicesPrefix, kPrefix) == 0) {
+        std::memcpy(settings.framePath, path, length);
+        settings.framePath[length] = '\0';
+    } else {
+        const size_t kept = std::min<size_t>(length, kFramePathMax - kPrefix);
+        std::memcpy(settings.framePath, kDosDevicesPrefix, kPrefix);
+        std::memcpy(settings.framePath + kPrefix, path, kept);
+        settings.framePath[kPrefix + kept] = '\0';
+    }
     target.settings = settings;
     storeSettingsInTables(target.settings, target.tables);
     return STATUS_SUCCESS;

@@ -144,6 +144,31 @@ TEST_F(SettingsRegistry, SavedSettingsLoadBackIntoAFreshRecord) {
     EXPECT_EQ(tables.ae[2], 120u);
 }
 
+// A stored frame path always comes back behind the device prefix, which the frame-file
+// property takes off and puts back: one stored without it is the part after the prefix.
+TEST_F(SettingsRegistry, AFramePathWithoutThePrefixIsTakenAsTheFileName) {
+    seedSensorKey(kMi0360Key);
+    SettingsTarget t = target();
+    ASSERT_EQ(readSensorDefaults(2, t), STATUS_SUCCESS);
+    const struct {
+        std::string stored;
+        std::string loaded;
+    } cases[] = {
+        {"", "\\DosDevices\\"},
+        {"\\Dos", "\\DosDevices\\\\Dos"},
+        {"C:\\frames\\x.bmp", "\\DosDevices\\C:\\frames\\x.bmp"},
+        {"\\DosDevices\\C:\\y.bmp", "\\DosDevices\\C:\\y.bmp"},
+        {std::string(272, 'z'), "\\DosDevices\\" + std::string(260, 'z')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(saveSettings(kDeviceKey, t), STATUS_SUCCESS);
+        registry::systemRegistry().write(kDeviceKey, "FrameFileName", registry::Value::string(c.stored));
+        ASSERT_EQ(loadSettings(kDeviceKey, t), STATUS_SUCCESS);
+        EXPECT_EQ(std::string(settings_.framePath), c.loaded);
+    }
+}
+
 TEST_F(SettingsRegistry, IncompleteOrOversizedKeysLeaveTheRecordAlone) {
     seedSensorKey(kMi0360Key);
     SettingsTarget t = target();
