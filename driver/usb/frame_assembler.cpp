@@ -99,19 +99,45 @@ void FrameAssembler::restart() {
     carryLength_ = 0;
 }
 
+// Consumers move slots while the parser looks for one: a consumer that takes the complete
+// slot for processing may meanwhile hand the other back as ready, and one pass over the
+// states can then see neither free. So the parser decides on a picture of the states that
+// held still: it gives up only when two passes in a row saw the same states and none it may
+// take. Consumers only move a slot forward (complete, processing, ready, reading, free), so
+// a state seen twice did not change in between, and each extra pass follows one of their
+// moves: a handful at most. The bound only keeps the completion routine finite should a
+// consumer ever move differently.
 FrameSlot* FrameAssembler::takeSlotForFilling() {
     static constexpr int32_t kFillFrom[] = {kSlotFree, kSlotComplete, kSlotReady};
-    for (int32_t from : kFillFrom) {
-        for (FrameSlot& slot : slots_) {
-            if (slot.data != nullptr && moveState(slot, from, kSlotFilling)) {
+    static constexpr uint32_t kMaxPasses = 4 * kSlotCount + 2;
+    std::array<int32_t, kSlotCount> before{};
+    for (uint32_t pass = 0; pass < kMaxPasses; ++pass) {
+        std::array<int32_t, kSlotCount> now{};
+        for (uint32_t i = 0; i < kSlotCount; ++i) {
+            now[i] = slots_[i].data != nullptr ? kernel::atomicLoad(&slots_[i].state) : kSlotFilling;
+        }
+        bool moved = false;
+        for (int32_t from : kFillFrom) {
+            for (uint32_t i = 0; i < kSlotCount && !moved; ++i) {
+                if (now[i] != from) {
+                    continue;
+                }
+                if (!moveState(slots_[i], from, kSlotFilling)) {
+                    moved = true;  // a consumer got there first: look again
+                    continue;
+                }
                 if (from == kSlotComplete) {
                     countDrop(drops_.unprocessed);
                 } else if (from == kSlotReady) {
                     countDrop(drops_.unread);
                 }
-                return &slot;
+                return &slots_[i];
             }
         }
+        if (!moved && pass > 0 && now == before) {
+            return nullptr;  // consumers hold every slot
+        }
+        before = now;
     }
     return nullptr;
 }
