@@ -258,6 +258,11 @@ public:
     // frame, otherwise they are stored in the tuning tables for the next start. Read back
     // (false): the settings from the tables. Worker thread.
     void applySettings(bool apply, bool deferred);
+    // The request worker's writes of the settings record: under the model lock, where the
+    // frame-processing thread reads it, and only for the store itself.
+    void storeSetting(uint32_t id, uint32_t value);
+    // The photo-frame file name (`length` characters) behind the path's prefix.
+    void storeFrameName(const char* name, size_t length);
     // Changed settings wait for the frame-processing thread (not yet in the tables).
     bool settingsPending() const {
         return (kernel::atomicLoad(&eventFlags) & kEventSettings) != 0;
