@@ -48,7 +48,7 @@ void CameraDevice::readSnapshotState() {
 void CameraDevice::protocolStep() {
     // The state is decided under the snapshot lock, which capture stop also takes to return
     // it to idle. A pause between polls is not slept here: the frame-processing thread keeps
-    // taking frames and runs the next poll when it is due (snapshotPollDue).
+    // taking frames and runs the next poll when it is due (snapshotPoll).
     int64_t pauseMs = 0;
     bool readAfterPause = false;
     bool stepAgain = false;
