@@ -147,7 +147,7 @@ NTSTATUS D::handleSetDeviceProperty(Srb& srb) {
             return completeDevice(STATUS_INVALID_PARAMETER);
         }
         ensureFormat();
-        camera->settings[control->setting] = uint32_t(value) * control->factor;
+        camera->storeSetting(control->setting, uint32_t(value) * control->factor);
         camera->applySettings(true, true);
         return completeDevice(STATUS_SUCCESS);
     }
@@ -202,7 +202,7 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
     SettingsTarget target{settings, camera.tables, camera.propertyDefaults, ext_};
 
     if (appliedDeferred(id)) {
-        settings.word[id] = v;
+        camera.storeSetting(id, v);
         camera.applySettings(true, true);
         return STATUS_SUCCESS;
     }
@@ -211,19 +211,19 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
         case kReserved19:
         case kSnapShotImageSize:
         case kEffect:
-            settings.word[id] = v;
+            camera.storeSetting(id, v);
             return STATUS_SUCCESS;
         case kUsbBandwidthAuto:
         case kUsbBandwidth:
-            settings.word[id] = v;
+            camera.storeSetting(id, v);
             return restartCapture(camera);
         case kLowLight:
-            settings.word[id] = v;
+            camera.storeSetting(id, v);
             camera.applySettings(true, false);
             return camera.identity.sensorType == kIgtSensorType ? restartCapture(camera)
                                                                 : STATUS_SUCCESS;
         case kAuxLedMode:
-            settings.word[id] = v;
+            camera.storeSetting(id, v);
             camera.applySettings(true, false);
             return STATUS_SUCCESS;
         case sp::kReloadDefaults: {
@@ -250,23 +250,22 @@ NTSTATUS D::setCameraSetting(CameraDevice& camera, Descriptor& d) {
             return ntSuccess(status) ? restartCapture(camera) : status;
         }
         case kZoom:
-            settings.word[id] = v;
             if (streamState_ == ks::KSSTATE_RUN) {
                 kernel::MutexLock lock(camera.modelLock);
+                settings.word[id] = v;
                 camera.setZoomWindow(v, true, true);
+            } else {
+                camera.storeSetting(id, v);
             }
             return STATUS_SUCCESS;
         case sp::kFrameFileName: {
             data[kFrameNameLast] = 0;
             const char* name = reinterpret_cast<const char*>(data + kValueOffset);
-            const size_t length = std::min<size_t>(std::strlen(name), kFrameNameMax);
-            char* path = settings.framePath + sizeof kDosDevicesPrefix - 1;
-            std::memcpy(path, name, length);
-            path[length] = '\0';
+            camera.storeFrameName(name, std::min<size_t>(std::strlen(name), kFrameNameMax));
             // The effect is chosen whether or not the file loads; a file that does not
             // load draws nothing.
             const NTSTATUS loaded = camera.loadFrameFile();
-            settings[kEffect] = kEffectPhotoFrame;
+            camera.storeSetting(kEffect, kEffectPhotoFrame);
             return loaded == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
         }
         case sp::kFormatWidth:

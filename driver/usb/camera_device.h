@@ -258,6 +258,11 @@ public:
     // frame, otherwise they are stored in the tuning tables for the next start. Read back
     // (false): the settings from the tables. Worker thread.
     void applySettings(bool apply, bool deferred);
+    // The request worker's writes of the settings record: under the model lock, where the
+    // frame-processing thread reads it, and only for the store itself.
+    void storeSetting(uint32_t id, uint32_t value);
+    // The photo-frame file name (`length` characters) behind the path's prefix.
+    void storeFrameName(const char* name, size_t length);
     // Changed settings wait for the frame-processing thread (not yet in the tables).
     bool settingsPending() const {
         return (kernel::atomicLoad(&eventFlags) & kEventSettings) != 0;
@@ -325,6 +330,8 @@ public:
 private:
     static void processingThreadRoutine(void* context);
     void processingLoop();
+    // One wake of the thread: a completed frame, a resume, a restart, or else a protocol step.
+    void handleEvents();
     void processCompletedFrame(int32_t events);
     // The image controls that differ from their table words, to the controller (event bit 4).
     void applyChangedSettings();
@@ -367,11 +374,24 @@ private:
     // snapshotLock held by the caller.
     void readSnapshotState();
     // One step of the snapshot protocol (frame-processing thread, no other event pending).
+    // A state that waits for the application or for capture asks for its next poll
+    // (snapshotPollDue_) instead of pausing the thread.
     void protocolStep();
+    // The poll asked for, if any: true while one is waiting.
+    bool snapshotPollPending() const;
+    // 100 ns units until the poll is due at performance count `now` (0 when due), or -1 when
+    // none waits.
+    int64_t snapshotPollWait(int64_t now, int64_t frequency) const;
+    // The poll, when it is due at `now`: the state read back if asked, then the next step.
+    void snapshotPoll(int64_t now);
     // Writes the delivered picture with its header to the instance's snapshot file and
     // clears the software trigger; a file that cannot be created is skipped.
     void writeSnapshotFile(const uint8_t* frame, const ks::KS_VIDEOINFOHEADER& format);
     uint32_t snapshotPolls_ = 0;  // frame-processing thread: polls in states 1 and 5
+    // Frame-processing thread: the performance count at which the protocol polls next (0:
+    // none asked for), and whether that poll first reads the state back.
+    int64_t snapshotPollDue_ = 0;
+    bool snapshotReadOnPoll_ = false;
 
     NTSTATUS runStart(const ks::KS_VIDEOINFOHEADER* format);
     // The video pipe in use, and the transfers that go with it.

@@ -72,10 +72,24 @@ bool FrameAssembler::allocate() {
 
 uint32_t FrameAssembler::frameCounter() const { return kernel::atomicLoad(&frameCounter_); }
 
+FrameDrops FrameAssembler::drops() const {
+    FrameDrops d;
+    d.oversized = kernel::atomicLoad(&drops_.oversized);
+    d.noSlot = kernel::atomicLoad(&drops_.noSlot);
+    d.unprocessed = kernel::atomicLoad(&drops_.unprocessed);
+    d.unread = kernel::atomicLoad(&drops_.unread);
+    d.restarted = kernel::atomicLoad(&drops_.restarted);
+    return d;
+}
+
+void FrameAssembler::countDrop(uint32_t& counter) { kernel::interlockedIncrement(&counter); }
+
 void FrameAssembler::restart() {
     for (FrameSlot& slot : slots_) {
-        for (int32_t state : {kSlotFilling, kSlotComplete, kSlotReady}) {
-            moveState(slot, state, kSlotFree);
+        const bool begun = slot.fill >= kHeaderSize;
+        if ((moveState(slot, kSlotFilling, kSlotFree) && begun) ||
+            moveState(slot, kSlotComplete, kSlotFree) || moveState(slot, kSlotReady, kSlotFree)) {
+            countDrop(drops_.restarted);
         }
     }
     fillSlot_ = acquireSlot(SlotUse::Filling);
@@ -85,18 +99,53 @@ void FrameAssembler::restart() {
     carryLength_ = 0;
 }
 
-FrameSlot* FrameAssembler::acquireSlot(SlotUse use) {
+// Consumers move slots while the parser looks for one: a consumer that takes the complete
+// slot for processing may meanwhile hand the other back as ready, and one pass over the
+// states can then see neither free. So the parser decides on a picture of the states that
+// held still: it gives up only when two passes in a row saw the same states and none it may
+// take. Consumers only move a slot forward (complete, processing, ready, reading, free), so
+// a state seen twice did not change in between, and each extra pass follows one of their
+// moves: a handful at most. The bound only keeps the completion routine finite should a
+// consumer ever move differently.
+FrameSlot* FrameAssembler::takeSlotForFilling() {
     static constexpr int32_t kFillFrom[] = {kSlotFree, kSlotComplete, kSlotReady};
+    static constexpr uint32_t kMaxPasses = 4 * kSlotCount + 2;
+    std::array<int32_t, kSlotCount> before{};
+    for (uint32_t pass = 0; pass < kMaxPasses; ++pass) {
+        std::array<int32_t, kSlotCount> now{};
+        for (uint32_t i = 0; i < kSlotCount; ++i) {
+            now[i] = slots_[i].data != nullptr ? kernel::atomicLoad(&slots_[i].state) : kSlotFilling;
+        }
+        bool moved = false;
+        for (int32_t from : kFillFrom) {
+            for (uint32_t i = 0; i < kSlotCount && !moved; ++i) {
+                if (now[i] != from) {
+                    continue;
+                }
+                if (!moveState(slots_[i], from, kSlotFilling)) {
+                    moved = true;  // a consumer got there first: look again
+                    continue;
+                }
+                if (from == kSlotComplete) {
+                    countDrop(drops_.unprocessed);
+                } else if (from == kSlotReady) {
+                    countDrop(drops_.unread);
+                }
+                return &slots_[i];
+            }
+        }
+        if (!moved && pass > 0 && now == before) {
+            return nullptr;  // consumers hold every slot
+        }
+        before = now;
+    }
+    return nullptr;
+}
+
+FrameSlot* FrameAssembler::acquireSlot(SlotUse use) {
     switch (use) {
         case SlotUse::Filling:
-            for (int32_t from : kFillFrom) {
-                for (FrameSlot& slot : slots_) {
-                    if (slot.data != nullptr && moveState(slot, from, kSlotFilling)) {
-                        return &slot;
-                    }
-                }
-            }
-            return nullptr;
+            return takeSlotForFilling();
         case SlotUse::Processing:
             for (FrameSlot& slot : slots_) {
                 if (moveState(slot, kSlotComplete, kSlotProcessing)) {
@@ -144,6 +193,7 @@ void FrameAssembler::appendFrameBytes(const uint8_t* bytes, uint32_t count) {
     }
     if (fillSlot_->fill + count > kFrameBufferSize) {
         fillSlot_->fill = 0;  // too large for a slot: drop it and wait for the next header
+        countDrop(drops_.oversized);
         return;
     }
     std::memcpy(fillSlot_->data + fillSlot_->fill, bytes, count);
@@ -154,12 +204,14 @@ void FrameAssembler::takeHeader(const uint8_t* header) {
     if (fillSlot_ == nullptr) {
         fillSlot_ = acquireSlot(SlotUse::Filling);
         if (fillSlot_ == nullptr) {
-            return;  // every slot is in use: this frame is dropped
+            countDrop(drops_.noSlot);  // every slot is in use: this frame is dropped
+            return;
         }
         fillSlot_->fill = 0;
     }
     if (fillSlot_->fill >= kHeaderSize) {
         if (fillSlot_->fill + kHeaderSize > kFrameBufferSize) {
+            countDrop(drops_.oversized);  // no room for its trailer: start again with this header
             std::memcpy(fillSlot_->data, header, kHeaderSize);
             fillSlot_->fill = kHeaderSize;
             return;
@@ -169,6 +221,7 @@ void FrameAssembler::takeHeader(const uint8_t* header) {
         completeFill();
         fillSlot_ = acquireSlot(SlotUse::Filling);
         if (fillSlot_ == nullptr) {
+            countDrop(drops_.noSlot);
             return;
         }
     }

@@ -31,6 +31,18 @@ struct FrameSlot {
     uint32_t frameNumber = 0;
 };
 
+// Frames the parser lost, counted by the path that lost them over the assembler's life.
+struct FrameDrops {
+    uint32_t oversized = 0;    // grew past a slot: dropped, the parser waited for the next header
+    uint32_t noSlot = 0;       // began while consumers held every slot: dropped whole
+    uint32_t unprocessed = 0;  // complete, taken back for filling before processing took it
+    uint32_t unread = 0;       // processed, taken back for filling before a read took it
+    uint32_t restarted = 0;    // begun or complete when a restart freed its slot
+
+    uint32_t total() const { return oversized + noSlot + unprocessed + unread + restarted; }
+    bool operator==(const FrameDrops&) const = default;
+};
+
 // Told about every frame the parser completes (from the parser's context: never block).
 class FrameCompletionSink {
 public:
@@ -86,6 +98,8 @@ public:
 
     FrameSlot& slot(uint32_t i) { return slots_[i]; }
     uint32_t frameCounter() const;
+    // What has been lost so far, by path (any thread).
+    FrameDrops drops() const;
     uint32_t carryLength() const { return carryLength_; }
     const FrameSlot* fillSlot() const { return fillSlot_; }
 
@@ -94,11 +108,15 @@ private:
     void appendFrameBytes(const uint8_t* bytes, uint32_t count);
     void takeHeader(const uint8_t* header);
     void completeFill();
+    // A slot to fill: free, else complete, else ready, or null while consumers hold all.
+    FrameSlot* takeSlotForFilling();
+    static void countDrop(uint32_t& counter);
 
     FrameCompletionSink* sink_;
     std::array<FrameSlot, kSlotCount> slots_{};
     FrameSlot* fillSlot_ = nullptr;
     uint32_t frameCounter_ = 0;
+    FrameDrops drops_{};  // interlocked
     uint32_t carryLength_ = 0;
     std::array<uint8_t, kCarrySize> carry_{};
 };

@@ -66,8 +66,15 @@ void CameraDevice::processingLoop() {
     const bool pulsed = ext != nullptr && ext->powerSavingMode == kPowerSavingPulsed;
 
     for (;;) {
-        int64_t timeout = kernel::relativeMilliseconds(waitMs);
-        const NTSTATUS waited = processingSemaphore.wait(pulsed ? &timeout : nullptr);
+        // The wait ends with an event, at the power-saving time-out, or when the snapshot
+        // protocol's next poll is due: the protocol waits alongside the frames, never
+        // instead of them.
+        const int64_t pulseWait = pulsed ? int64_t(waitMs) * kernel::kUnitsPerMillisecond : -1;
+        const int64_t pollWait = snapshotPollWait(kernel::queryPerformanceCounter(), frequency);
+        const bool pulseBound = pulseWait >= 0 && (pollWait < 0 || pulseWait <= pollWait);
+        int64_t timeout = -(pulseBound ? pulseWait : pollWait);
+        const NTSTATUS waited =
+            processingSemaphore.wait(pulseWait >= 0 || pollWait >= 0 ? &timeout : nullptr);
         if (kernel::atomicLoad(&stopThread) != 0) {
             break;
         }
@@ -76,36 +83,41 @@ void CameraDevice::processingLoop() {
             kernel::atomicLoad(&ext->powerState) == sc::PowerDeviceD0 &&
             kernel::atomicLoad(&captureState) == kCaptureStopped) {
             const int64_t now = kernel::queryPerformanceCounter();
-            if (timedOut || now - lastPulse > pulsePeriod) {
+            if ((timedOut && pulseBound) || now - lastPulse > pulsePeriod) {
                 lastPulse = now;
                 powerSavingPulse(pauseMs);
             }
         }
-        if (timedOut) {
-            continue;
+        if (!timedOut) {
+            handleEvents();
         }
-        const int32_t events = kernel::atomicLoad(&eventFlags);
-        if ((events & kEventFrameComplete) != 0) {
-            processCompletedFrame(events);
-        } else if ((events & kEventResume) != 0) {
-            sleepMilliseconds(kResumeSettleMs);
-            // Powered up again: button events count from here on. Power-down left the button
-            // pipe idle; a transfer still out must not be sent twice.
-            kernel::atomicStore<uint8_t>(&poweredDown, 0);
-            if (kernel::atomicLoad(&buttonSlot.inFlight) == 0) {
-                startButtonTransfer();
-            }
-            clearEvent(kEventResume);
-        } else if ((events & kEventRestart) != 0) {
-            restartAfterErrors();
-            clearEvent(kEventRestart);
-        } else {
-            // Settings alone wait for the next frame; the button is the snapshot protocol's.
-            protocolStep();
-        }
+        snapshotPoll(kernel::queryPerformanceCounter());
     }
     kernel::atomicStore<int32_t>(&eventFlags, 0);
     kernel::atomicStore<int32_t>(&stopThread, 0);
+}
+
+void CameraDevice::handleEvents() {
+    const int32_t events = kernel::atomicLoad(&eventFlags);
+    if ((events & kEventFrameComplete) != 0) {
+        processCompletedFrame(events);
+    } else if ((events & kEventResume) != 0) {
+        sleepMilliseconds(kResumeSettleMs);
+        // Powered up again: button events count from here on. Power-down left the button
+        // pipe idle; a transfer still out must not be sent twice.
+        kernel::atomicStore<uint8_t>(&poweredDown, 0);
+        if (kernel::atomicLoad(&buttonSlot.inFlight) == 0) {
+            startButtonTransfer();
+        }
+        clearEvent(kEventResume);
+    } else if ((events & kEventRestart) != 0) {
+        restartAfterErrors();
+        clearEvent(kEventRestart);
+    } else if (!snapshotPollPending()) {
+        // Settings alone wait for the next frame; the button is the snapshot protocol's,
+        // which steps now unless it waits for its next poll.
+        protocolStep();
+    }
 }
 
 void CameraDevice::powerSavingPulse(uint32_t pauseMs) {

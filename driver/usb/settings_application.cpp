@@ -1,4 +1,7 @@
 // The user's settings to the capture objects and back.
+#include <algorithm>
+#include <cstring>
+
 #include "core/settings_registry.h"
 #include "imaging/camera_controller.h"
 #include "imaging/frame_pipeline.h"
@@ -10,6 +13,22 @@ namespace {
 constexpr uint8_t kGpioProbe = 0x88;  // written to register 0x02 to read the GPIO inputs back
 
 }  // namespace
+
+void CameraDevice::storeSetting(uint32_t id, uint32_t value) {
+    if (id >= kSettingCount) {
+        return;
+    }
+    kernel::MutexLock lock(modelLock);
+    settings.word[id] = value;
+}
+
+void CameraDevice::storeFrameName(const char* name, size_t length) {
+    constexpr size_t kPrefix = sizeof kDosDevicesPrefix - 1;
+    length = std::min<size_t>(length, kFramePathMax - kPrefix);
+    kernel::MutexLock lock(modelLock);
+    std::memcpy(settings.framePath + kPrefix, name, length);
+    settings.framePath[kPrefix + length] = '\0';
+}
 
 void CameraDevice::applySettings(bool apply, bool deferred) {
     kernel::MutexLock lock(modelLock);

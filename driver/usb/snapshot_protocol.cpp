@@ -1,11 +1,13 @@
 // The snapshot button's protocol with an application, through the "SnapShotState" value of
 // the camera's settings key, and the snapshot file a press (or the software trigger) writes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/driver_memory.h"
 #include "kernel/interlocked.h"
 #include "kernel/kernel_file.h"
+#include "kernel/system_time.h"
 #include "registry/system_registry.h"
 #include "usb/camera_device.h"
 
@@ -45,7 +47,8 @@ void CameraDevice::readSnapshotState() {
 
 void CameraDevice::protocolStep() {
     // The state is decided under the snapshot lock, which capture stop also takes to return
-    // it to idle; the pauses between polls are taken outside it.
+    // it to idle. A pause between polls is not slept here: the frame-processing thread keeps
+    // taking frames and runs the next poll when it is due (snapshotPoll).
     int64_t pauseMs = 0;
     bool readAfterPause = false;
     bool stepAgain = false;
@@ -83,7 +86,6 @@ void CameraDevice::protocolStep() {
                     if (!waiting && snapshotState != kSnapshotPressed) {
                         snapshotPolls_ = 0;  // the application answered
                     }
-                    stepAgain = true;
                 }
                 break;
             }
@@ -100,22 +102,43 @@ void CameraDevice::protocolStep() {
             case kSnapshotWritten:
                 readSnapshotState();
                 pauseMs = kWrittenPollMs;
-                stepAgain = true;
                 break;
             default:
                 break;
         }
     }
     if (pauseMs > 0) {
-        sleepMilliseconds(pauseMs);
-    }
-    if (readAfterPause) {
-        kernel::MutexLock lock(snapshotLock);
-        readSnapshotState();
+        int64_t frequency = 0;
+        const int64_t now = kernel::queryPerformanceCounter(&frequency);
+        snapshotPollDue_ = now + pauseMs * frequency / 1000;
+        snapshotReadOnPoll_ = readAfterPause;
     }
     if (stepAgain) {
         processingSemaphore.release();
     }
+}
+
+bool CameraDevice::snapshotPollPending() const { return snapshotPollDue_ != 0; }
+
+int64_t CameraDevice::snapshotPollWait(int64_t now, int64_t frequency) const {
+    if (snapshotPollDue_ == 0) {
+        return -1;
+    }
+    const int64_t left = std::max<int64_t>(snapshotPollDue_ - now, 0);
+    return left * kernel::kUnitsPerSecond / frequency;
+}
+
+void CameraDevice::snapshotPoll(int64_t now) {
+    if (snapshotPollDue_ == 0 || now < snapshotPollDue_) {
+        return;
+    }
+    snapshotPollDue_ = 0;
+    if (snapshotReadOnPoll_) {
+        snapshotReadOnPoll_ = false;
+        kernel::MutexLock lock(snapshotLock);
+        readSnapshotState();
+    }
+    protocolStep();
 }
 
 void CameraDevice::writeSnapshotFile(const uint8_t* frame, const ks::KS_VIDEOINFOHEADER& format) {

@@ -2,13 +2,17 @@
 // standard video controls and the stream's properties, against a simulated camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera_settings.h"
 #include "core/property_sets.h"
 #include "core/registry_keys.h"
+#include "kernel/interlocked.h"
+#include "kernel/mutex.h"
 #include "registry/system_registry.h"
 #include "stream_session.h"
 #include "usb/camera_device.h"
@@ -238,6 +242,42 @@ TEST_F(Properties, SaveAndLoadRoundTripAndCaptureRestarts) {
         delivered += r.status() == STATUS_SUCCESS && r.header(0)->DataUsed != 0 ? 1 : 0;
     }
     EXPECT_EQ(delivered, 2);
+}
+
+// Controls set one after another while frames flow: the frame-processing thread hands each
+// change to the controller as the requests store the next, and ends with the last values.
+TEST_F(Properties, ControlsSetWhileStreamingEndWithTheLastValues) {
+    ASSERT_EQ(session().open(320, 240, 24), STATUS_SUCCESS);
+    ASSERT_EQ(session().setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
+    CameraDevice& camera = *session().rig().extension().camera;
+    const auto processed = [&] { return kernel::atomicLoad(&camera.framesSinceStart); };
+    const auto waitForFrames = [&](int32_t n) {
+        for (int i = 0; i < 2000 && processed() < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return processed() >= n;
+    };
+    ASSERT_TRUE(waitForFrames(4));
+    // Long enough for frames to be processed while the settings change under them.
+    const int32_t until = processed() + 12;
+    int32_t brightness = 0;
+    for (int i = 0; i < 5000 && processed() < until; ++i) {
+        brightness = 10 + i % 40;
+        ASSERT_EQ(set(kProcAmp, ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, brightness), STATUS_SUCCESS);
+        ASSERT_EQ(set(PROPSETID_CAMERA_SETTINGS, kContrast, 10000 + 100 * (i % 50)), STATUS_SUCCESS);
+        ASSERT_EQ(set(PROPSETID_CAMERA_SETTINGS, kBwMode, i % 2), STATUS_SUCCESS);
+    }
+    ASSERT_EQ(set(PROPSETID_CAMERA_SETTINGS, kBwMode, 0), STATUS_SUCCESS);
+    // The frame after the last change applies it.
+    ASSERT_TRUE(waitForFrames(processed() + 2));
+    for (int i = 0; i < 1000 && camera.settingsPending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(camera.settingsPending());
+    kernel::MutexLock lock(camera.modelLock);
+    EXPECT_EQ(camera.tables.asic[9], uint32_t(brightness));
+    EXPECT_EQ(camera.tables.asic[10], camera.settings[kContrast]);
+    EXPECT_EQ(camera.tables.asic[33], 0u);
 }
 
 // The bandwidth settings restart capture whatever the stream state: a stopped stream runs.

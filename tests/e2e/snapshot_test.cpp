@@ -3,6 +3,7 @@
 // (or the video-control trigger) writes the next delivered picture to the snapshot file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/camera_settings.h"
 #include "kernel/kernel_file.h"
 #include "registry/system_registry.h"
+#include "sim/picture_stream.h"
 #include "stream_session.h"
 #include "streamclass/ks_property.h"
 #include "kernel/interlocked.h"
@@ -160,6 +162,54 @@ TEST_F(Snapshot, PressWhileStreamingWritesTheNextPicture) {
         setStoredState(CameraDevice::kSnapshotCapturing);  // the application took the file
         ASSERT_TRUE(waitForState(CameraDevice::kSnapshotCapturing, true));
     }
+}
+
+// While the written file waits for the application, the protocol polls the state without
+// holding up the frames: the frame-processing thread wakes for every frame the parser
+// completes, as it does while nothing waits. Both are counted over the same number of frames
+// on the camera's clock.
+TEST_F(Snapshot, FramesKeepFlowingWhileTheFileWaitsForTheApplication) {
+    constexpr uint64_t kWindow = 45;  // frames sent by the camera, 1.5 s at 30 per second
+    constexpr int64_t kSlack = 4;     // frames the thread may lag at a window's end
+    sim::PictureStream& pictures = session_->rig().camera().pictureStream();
+    pictures.setPacing(sim::Pacing::RealTime);
+    pictures.setFrameRate(30.0);
+    // Video on the bulk pipe: its 1 KB transfers end one frame each, where a 32 KB
+    // isochronous transfer late under load can end two, which one wake rightly takes.
+    for (uint8_t alternate = 1; alternate < 9; ++alternate) {
+        session_->rig().camera().refuseAlternate(alternate);
+    }
+    ASSERT_EQ(session_->open(320, 240, 24), STATUS_SUCCESS);
+    ASSERT_EQ(session_->setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_FALSE(nextPicture().empty());
+    ASSERT_TRUE(waitForState(CameraDevice::kSnapshotCapturing, true));
+
+    // While the camera sends kWindow frames: the frames the parser completed that the thread
+    // did not wake for (two completions taken in one wake count one).
+    const auto missed = [&]() -> int64_t {
+        const uint64_t sent = pictures.counters().frames;
+        const uint32_t completed = camera().assembler.frameCounter();
+        const int32_t handled = kernel::atomicLoad(&camera().framesSinceStart);
+        EXPECT_TRUE(pictures.waitForFrames(sent + kWindow, 20000));
+        return int64_t(camera().assembler.frameCounter() - completed) -
+               (kernel::atomicLoad(&camera().framesSinceStart) - handled);
+    };
+    const int64_t streaming = missed();
+
+    ASSERT_TRUE(press());
+    for (int i = 0; i < 100 && storedState() != CameraDevice::kSnapshotWritten; ++i) {
+        nextPicture();
+    }
+    ASSERT_EQ(storedState(), uint32_t(CameraDevice::kSnapshotWritten));
+    const int64_t waiting = missed();
+    EXPECT_EQ(storedState(), uint32_t(CameraDevice::kSnapshotWritten)) << "still waiting";
+    EXPECT_LE(waiting, std::max<int64_t>(streaming, 0) + kSlack)
+        << "frames the thread did not wake for while the file waited (" << streaming
+        << " while nothing waited)";
+
+    // The protocol still polls: the application's answer is seen.
+    setStoredState(CameraDevice::kSnapshotCapturing);
+    EXPECT_TRUE(waitForState(CameraDevice::kSnapshotCapturing, false));
 }
 
 // A snapshot file that cannot be written whole (here the disk is full) is not reported as

@@ -173,7 +173,8 @@ TEST(Capture, UnknownSizeDoesNotStart) {
 // Ten thousand VGA frames checked byte-exact against the simulator's record. The simulator
 // sends as fast as the transfers take it, faster than the consumer reads, so the parser
 // overwrites frames nobody took yet: every frame sent whole is either received intact or one
-// of those (the frame counter counts them), never merged with another.
+// of those (the frame counter and the parser's drop counts count them), never merged with
+// another, and never dropped for want of a slot: the one consumer holds one slot at a time.
 TEST(Capture, TenThousandVgaFramesArriveByteExact) {
     constexpr uint32_t kFrames = 10000;
     CaptureRig rig;
@@ -203,6 +204,12 @@ TEST(Capture, TenThousandVgaFramesArriveByteExact) {
     }
     EXPECT_LE(missing, overwritten) << "frames sent whole and neither received nor overwritten";
     EXPECT_GE(rig.exact.load() + 10, kFrames) << "checked against the record";
+    // A clean stream loses frames only to the consumer being slower than the camera.
+    const FrameDrops drops = rig.device().assembler.drops();
+    EXPECT_EQ(drops.oversized, 0u);
+    EXPECT_EQ(drops.noSlot, 0u) << "a frame dropped while the consumer only passed a slot along";
+    EXPECT_EQ(drops.restarted, 0u);
+    EXPECT_LE(missing, drops.unprocessed);
 }
 
 // Halting the video endpoint fails every transfer until the pipe is reset: five failures

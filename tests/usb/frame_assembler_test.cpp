@@ -46,6 +46,7 @@ public:
     explicit Consumer(FrameAssembler*& assembler) : assembler_(assembler) {}
     bool keep = false;  // leave completed slots where they are
     bool hold = false;  // take each completed slot for processing and keep it
+    bool processOnly = false;  // take each completed slot through processing, leave it unread
     std::vector<Bytes> frames;
     std::vector<uint32_t> numbers;
 
@@ -57,6 +58,11 @@ public:
         }
         if (hold) {
             ASSERT_EQ(assembler_->acquireSlot(SlotUse::Processing), &slot);
+            return;
+        }
+        if (processOnly) {
+            ASSERT_EQ(assembler_->acquireSlot(SlotUse::Processing), &slot);
+            assembler_->releaseSlot(SlotUse::Processing);
             return;
         }
         FrameSlot* processing = assembler_->acquireSlot(SlotUse::Processing);
@@ -221,6 +227,95 @@ TEST_F(FrameAssemblerTest, RestartLeavesSlotsThatConsumersHold) {
     ASSERT_NE(assembler_.fillSlot(), nullptr);
     EXPECT_NE(assembler_.fillSlot(), held);
     EXPECT_EQ(assembler_.carryLength(), 0u);
+}
+
+// Every frame the parser loses is counted on the path that lost it, and a clean stream with
+// a consumer that keeps up loses none.
+TEST_F(FrameAssemblerTest, EachLostFrameIsCountedOnItsPath) {
+    struct Case {
+        const char* name;
+        void (*run)(FrameAssembler&, Consumer&);
+        FrameDrops expected;
+    };
+    // `count` frames of 200 bytes and the header that ends the last.
+    static const auto frames = [](uint8_t first, uint8_t count) {
+        Bytes stream;
+        for (uint8_t n = first; n < first + count; ++n) {
+            stream = stream + marker() + header(n) + payload(200, n);
+        }
+        return stream + marker() + header(uint8_t(first + count)) + payload(70, 0);
+    };
+    const Case cases[] = {
+        {"clean stream, fast consumer",
+         [](FrameAssembler& a, Consumer&) {
+             std::vector<Bytes> expected;
+             const Bytes stream = threeFrames(&expected);
+             a.feed(stream.data(), uint32_t(stream.size()));
+         },
+         {}},
+        {"a frame larger than a slot",
+         [](FrameAssembler& a, Consumer&) {
+             const Bytes stream = marker() + header(0) +
+                                  payload(FrameAssembler::kFrameBufferSize, 1) + frames(1, 1);
+             for (size_t at = 0; at < stream.size(); at += 1023) {
+                 a.feed(stream.data() + at, uint32_t(std::min<size_t>(1023, stream.size() - at)));
+             }
+         },
+         {.oversized = 1}},
+        {"nobody processes: complete frames taken back",
+         [](FrameAssembler& a, Consumer& c) {
+             c.keep = true;
+             const Bytes stream = frames(0, 4);
+             a.feed(stream.data(), uint32_t(stream.size()));
+         },
+         {.unprocessed = 3}},
+        {"processed, never read: ready frames taken back",
+         [](FrameAssembler& a, Consumer& c) {
+             c.processOnly = true;
+             const Bytes stream = frames(0, 4);
+             a.feed(stream.data(), uint32_t(stream.size()));
+         },
+         {.unread = 3}},
+        {"both slots held by consumers",
+         [](FrameAssembler& a, Consumer& c) {
+             c.keep = true;
+             const Bytes first = frames(0, 1);
+             a.feed(first.data(), uint32_t(first.size()));
+             ASSERT_NE(a.acquireSlot(SlotUse::Processing), nullptr);
+             a.releaseSlot(SlotUse::Processing);
+             ASSERT_NE(a.acquireSlot(SlotUse::Reading), nullptr);
+             c.keep = false;
+             c.hold = true;  // the next frame is held for processing as it completes
+             const Bytes more = payload(60, 2) + frames(2, 3);
+             a.feed(more.data(), uint32_t(more.size()));
+         },
+         {.noSlot = 4}},
+        {"restart with a complete frame and one begun",
+         [](FrameAssembler& a, Consumer& c) {
+             c.keep = true;
+             const Bytes stream = marker() + header(0) + payload(200, 0) + marker() + header(1) +
+                                  payload(200, 1);
+             a.feed(stream.data(), uint32_t(stream.size()));
+             a.restart();
+         },
+         {.restarted = 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameAssembler* self = nullptr;
+        Consumer consumer(self);
+        FrameAssembler assembler(&consumer);
+        self = &assembler;
+        ASSERT_TRUE(assembler.allocate());
+        assembler.restart();
+        c.run(assembler, consumer);
+        const FrameDrops d = assembler.drops();
+        EXPECT_EQ(d.oversized, c.expected.oversized);
+        EXPECT_EQ(d.noSlot, c.expected.noSlot);
+        EXPECT_EQ(d.unprocessed, c.expected.unprocessed);
+        EXPECT_EQ(d.unread, c.expected.unread);
+        EXPECT_EQ(d.restarted, c.expected.restarted);
+    }
 }
 
 TEST_F(FrameAssemblerTest, RandomStreamsInRandomDeliveries) {
