@@ -146,8 +146,10 @@ void PictureStream::run() {
         host = host_;
     }
     while (!stopRequested()) {
-        refreshConfig();
+        // Controls first, then the configuration: whatever a test configured before it
+        // switched the video on is in force for the first frame the switch lets through.
         const StreamControls controls = camera_.streamControls();
+        refreshConfig();
         const bool bulkWaiting = host->waitingTransfers(kBulkEndpoint) > 0;
         const bool isoWaiting = controls.alternate >= 1 && host->waitingTransfers(kIsoEndpoint) > 0;
         // A bulk run goes on while no transfer waits between a completion and its resubmission.
