@@ -196,11 +196,14 @@ uint16_t CommandChannel::prefixWord(uint32_t offset) const {
     return uint16_t(data_[offset] | (data_[offset + 1] << 8));
 }
 
-bool CommandChannel::selectSerialBus() {
+bool CommandChannel::writePowerRegister() {
     uint8_t power = wantsPowerBit(sensorType_) ? 2 : 0;
+    return port_.bridgeAccess(kWriteCode, 2, 0x01, &power);
+}
+
+bool CommandChannel::selectSerialBus() {
     uint8_t gpio = 0x10;
-    return port_.bridgeAccess(kWriteCode, 2, 0x01, &power) &&
-           port_.bridgeAccess(kWriteCode, 2, 0x02, &gpio);
+    return writePowerRegister() && port_.bridgeAccess(kWriteCode, 2, 0x02, &gpio);
 }
 
 bool CommandChannel::sendBlock(const std::array<uint8_t, 8>& block) {
@@ -248,8 +251,7 @@ bool CommandChannel::eepromWrite(uint8_t device, uint8_t start, uint32_t count,
 
 bool CommandChannel::eepromRead(uint8_t device, uint8_t start, uint32_t count,
                                 uint8_t* destination) {
-    uint8_t power = wantsPowerBit(sensorType_) ? 2 : 0;
-    if (!port_.bridgeAccess(kWriteCode, 2, 0x01, &power)) {
+    if (!writePowerRegister()) {
         return false;
     }
     std::memset(destination, 0, count);

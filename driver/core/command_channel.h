@@ -74,6 +74,9 @@ private:
     bool execute(uint32_t command);
     bool readData();
     bool writeData(uint32_t length);
+    // Register 0x01 as the sensor's module wants it while the serial bus is used; for a
+    // write also register 0x02.
+    bool writePowerRegister();
     bool selectSerialBus();
     bool sendBlock(const std::array<uint8_t, 8>& block);
     void waitForSerialTransfer();

@@ -224,7 +224,7 @@ HRESULT BasePin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (types == nullptr) {
         return E_POINTER;
     }
-    *types = com::makeComObject<MediaTypeEnumerator>(mediaTypes()).detach();
+    *types = com::makeComObject<MediaTypeSnapshot<IEnumMediaTypes>>(mediaTypes()).detach();
     return S_OK;
 }
 
@@ -242,51 +242,6 @@ void BasePin::deliverEndOfStream() {
     if (BasePin* input = peer(); input != nullptr && direction_ == PINDIR_OUTPUT) {
         input->endOfStream();
     }
-}
-
-// ---------------------------------------------------------------------------------------
-// Media type enumerator
-
-HRESULT MediaTypeEnumerator::Next(uint32_t count, AM_MEDIA_TYPE** out, uint32_t* fetched) {
-    if (out == nullptr || (fetched == nullptr && count != 1)) {
-        return E_POINTER;
-    }
-    std::lock_guard lock(mutex_);
-    uint32_t n = 0;
-    while (n < count && position_ < types_.size()) {
-        AM_MEDIA_TYPE* type = createMediaType(&types_[position_].get());
-        if (type == nullptr) {
-            break;
-        }
-        out[n++] = type;
-        ++position_;
-    }
-    if (fetched != nullptr) {
-        *fetched = n;
-    }
-    return n == count ? S_OK : S_FALSE;
-}
-
-HRESULT MediaTypeEnumerator::Skip(uint32_t count) {
-    std::lock_guard lock(mutex_);
-    const size_t left = types_.size() - position_;
-    position_ += std::min<size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-}
-
-HRESULT MediaTypeEnumerator::Reset() {
-    std::lock_guard lock(mutex_);
-    position_ = 0;
-    return S_OK;
-}
-
-HRESULT MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
-    if (copy == nullptr) {
-        return E_POINTER;
-    }
-    std::lock_guard lock(mutex_);
-    *copy = com::makeComObject<MediaTypeEnumerator>(types_, position_).detach();
-    return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "com/com_object.h"
 #include "com/com_runtime.h"
 #include "media/device_enumeration.h"
+#include "media/enumerators.h"
 
 namespace media {
 namespace {
@@ -95,51 +96,6 @@ private:
     BindFunction bind_;
 };
 
-class MonikerEnumerator final : public ComObject<IEnumMoniker> {
-public:
-    MonikerEnumerator(std::vector<ComPtr<IMoniker>> monikers, size_t position)
-        : monikers_(std::move(monikers)), position_(position) {}
-
-    HRESULT Next(uint32_t count, IMoniker** out, uint32_t* fetched) override {
-        if (out == nullptr || (fetched == nullptr && count != 1)) {
-            return E_POINTER;
-        }
-        uint32_t n = 0;
-        std::lock_guard lock(mutex_);
-        while (n < count && position_ < monikers_.size()) {
-            out[n++] = ComPtr<IMoniker>(monikers_[position_++]).detach();
-        }
-        if (fetched != nullptr) {
-            *fetched = n;
-        }
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override {
-        std::lock_guard lock(mutex_);
-        const size_t left = monikers_.size() - position_;
-        position_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        std::lock_guard lock(mutex_);
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** copy) override {
-        if (copy == nullptr) {
-            return E_POINTER;
-        }
-        std::lock_guard lock(mutex_);
-        *copy = makeComObject<MonikerEnumerator>(monikers_, position_).detach();
-        return S_OK;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<ComPtr<IMoniker>> monikers_;
-    size_t position_;
-};
-
 class SystemDeviceEnum final : public ComObject<ICreateDevEnum> {
 public:
     HRESULT CreateClassEnumerator(REFCLSID category, IEnumMoniker** out, uint32_t) override {
@@ -160,7 +116,7 @@ public:
         if (monikers.empty()) {
             return S_FALSE;
         }
-        *out = makeComObject<MonikerEnumerator>(std::move(monikers), 0).detach();
+        *out = makeComObject<ReferenceEnumerator<IEnumMoniker, IMoniker>>(std::move(monikers)).detach();
         return S_OK;
     }
 };
