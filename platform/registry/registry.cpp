@@ -97,7 +97,9 @@ NTSTATUS storeInto(ValueType targetType, void* target, ValueType type, const uin
             if (s->Buffer == nullptr || length > s->MaximumLength) {
                 return STATUS_BUFFER_TOO_SMALL;
             }
-            std::memcpy(s->Buffer, data, length);
+            if (length > 0) {  // an empty value has no data to copy from
+                std::memcpy(s->Buffer, data, length);
+            }
             if (length < s->MaximumLength) {
                 s->Buffer[length] = '\0';
             }
@@ -109,7 +111,9 @@ NTSTATUS storeInto(ValueType targetType, void* target, ValueType type, const uin
             if (b->buffer == nullptr || length > b->capacity) {
                 return STATUS_BUFFER_TOO_SMALL;
             }
-            std::memcpy(b->buffer, data, length);
+            if (length > 0) {
+                std::memcpy(b->buffer, data, length);
+            }
             b->length = uint32_t(length);
             return STATUS_SUCCESS;
         }

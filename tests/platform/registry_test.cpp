@@ -86,6 +86,26 @@ TEST_F(RegistryQuery, StringAndBinaryTargetsReceiveTheirLengths) {
     EXPECT_EQ(bytes[4], 5);
 }
 
+// Empty values read as length 0 (a string terminated), without touching the data they do
+// not have.
+TEST_F(RegistryQuery, EmptyStringAndBinaryValuesReadAsLengthZero) {
+    reg_.write(kKey, "Name", registry::Value::string(""));
+    reg_.write(kKey, "Blob", registry::Value::binary({}));
+    char text[8] = "xxxxxxx";
+    registry::CountedString name{7, sizeof text, text};
+    uint8_t bytes[4] = {9, 9, 9, 9};
+    registry::BinaryTarget blob{bytes, sizeof bytes, 4};
+    registry::QueryEntry table[] = {
+        {"Name", registry::QUERY_REQUIRED, registry::REG_SZ, &name},
+        {"Blob", registry::QUERY_REQUIRED, registry::REG_BINARY, &blob},
+    };
+    ASSERT_EQ(reg_.query(kKey, table, 2), STATUS_SUCCESS);
+    EXPECT_EQ(name.Length, 0u);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(blob.length, 0u);
+    EXPECT_EQ(bytes[0], 9);
+}
+
 TEST(Registry, PathsKeysAndDeletes) {
     registry::Registry reg;
     uint32_t v = 0;
