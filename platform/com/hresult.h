@@ -16,6 +16,7 @@ inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_NOTIMPL = int32_t(0x80004001);
 inline constexpr HRESULT E_NOINTERFACE = int32_t(0x80004002);
 inline constexpr HRESULT E_POINTER = int32_t(0x80004003);
+inline constexpr HRESULT E_ABORT = int32_t(0x80004004);
 inline constexpr HRESULT E_FAIL = int32_t(0x80004005);
 inline constexpr HRESULT E_UNEXPECTED = int32_t(0x8000FFFF);
 inline constexpr HRESULT E_ACCESSDENIED = int32_t(0x80070005);
