@@ -68,6 +68,20 @@ HRESULT FilterGraph::queryOther(REFIID iid, void** object) {
         AddRef();
         return S_OK;
     }
+    if (iid == IVideoWindow::kIid || iid == IBasicVideo::kIid) {
+        std::vector<ComPtr<IBaseFilter>> filters;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Entry& entry : filters_) {
+                filters.push_back(entry.filter);
+            }
+        }
+        for (const ComPtr<IBaseFilter>& filter : filters) {
+            if (filter->QueryInterface(iid, object) == S_OK) {
+                return S_OK;
+            }
+        }
+    }
     return com::E_NOINTERFACE;
 }
 
@@ -303,6 +317,21 @@ HRESULT FilterGraph::changeState(FILTER_STATE target) {
 HRESULT FilterGraph::Run() { return changeState(State_Running); }
 HRESULT FilterGraph::Pause() { return changeState(State_Paused); }
 HRESULT FilterGraph::Stop() { return changeState(State_Stopped); }
+
+HRESULT FilterGraph::GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2,
+                              int32_t timeoutMs) {
+    return events_.next(code, param1, param2, timeoutMs);
+}
+
+HRESULT FilterGraph::SetNotifyWindow(ui::HWND window, uint32_t message, intptr_t instance) {
+    events_.setNotifyWindow(window, message, instance);
+    return S_OK;
+}
+
+HRESULT FilterGraph::Notify(int32_t code, intptr_t param1, intptr_t param2) {
+    events_.notify(code, param1, param2);
+    return S_OK;
+}
 
 HRESULT FilterGraph::GetState(int32_t, FILTER_STATE* state) {
     if (state == nullptr) {

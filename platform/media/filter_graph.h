@@ -7,6 +7,8 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "media/filter_interfaces.h"
+#include "media/media_event_queue.h"
+#include "media/window_interfaces.h"
 
 // The filter graph manager: the filters of one graph under unique names, connections between
 // their pins, and the graph's state. State changes are synchronous and go through the
@@ -15,7 +17,8 @@
 // data arrives at a filter that has stopped and every sink has all its data when it finishes.
 namespace media {
 
-class FilterGraph final : public com::ComObject<IGraphBuilder, IMediaControl> {
+class FilterGraph final
+    : public com::ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaEventSink> {
 public:
     FilterGraph() = default;
     ~FilterGraph() override;
@@ -34,8 +37,16 @@ public:
     HRESULT Pause() override;
     HRESULT Stop() override;
     HRESULT GetState(int32_t timeoutMs, FILTER_STATE* state) override;
+    // IMediaEventEx
+    HRESULT GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2, int32_t timeoutMs) override;
+    HRESULT FreeEventParams(int32_t, intptr_t, intptr_t) override { return com::S_OK; }
+    HRESULT SetNotifyWindow(ui::HWND window, uint32_t message, intptr_t instance) override;
+    // IMediaEventSink
+    HRESULT Notify(int32_t code, intptr_t param1, intptr_t param2) override;
 
 protected:
+    // IFilterGraph; IVideoWindow and IBasicVideo of the first filter that has them (the
+    // renderer), as a graph forwards them.
     HRESULT queryOther(REFIID iid, void** object) override;
 
 private:
@@ -53,6 +64,7 @@ private:
     std::vector<Entry> filters_;
     FILTER_STATE state_ = State_Stopped;
     uint32_t unnamed_ = 0;
+    MediaEventQueue events_;
 };
 
 // Registers the filter graph manager's class with the component runtime.

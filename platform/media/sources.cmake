@@ -1,6 +1,8 @@
 target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/base_filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture_graph_builder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_categories.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter_graph.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_event_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_type.cpp
 )

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "ui/window.h"
+
 // Message boxes. There is no desktop to show them on: every box is recorded (its text and
 // caption as the ANSI bytes the caller passed, and decoded to UTF-8), handed to the host's
 // sink (a program prints it), and answered from a queue of scripted answers, else with the
 // box's first button.
 namespace ui {
-
-using HWND = void*;
 
 inline constexpr uint32_t MB_OK = 0x0;
 inline constexpr uint32_t MB_OKCANCEL = 0x1;

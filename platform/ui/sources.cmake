@@ -1,3 +1,4 @@
 target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window.cpp
 )

@@ -155,6 +155,23 @@ TEST(ComRuntime, CreatesBuiltInAndModuleServedClasses) {
     CoUninitialize();
 }
 
+// The platform is one library per process: a module that links it registers into the very
+// registry the executable reads.
+TEST(ComRuntime, LoadedModulesShareTheProcessRuntime) {
+    registerModule("probe.dll", VXCAM_PLATFORM_PROBE);
+    ModuleHandle module = loadModule("probe.dll");
+    ASSERT_NE(module, nullptr);
+    using Register = void (*)(const CLSID*);
+    auto registerFromModule = reinterpret_cast<Register>(moduleSymbol(module, "platformProbeRegister"));
+    ASSERT_NE(registerFromModule, nullptr);
+    constexpr CLSID kProbe = {0x0A11CE03, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_FALSE(classRegistered(kProbe));
+    registerFromModule(&kProbe);
+    EXPECT_TRUE(classRegistered(kProbe));
+    unregisterClass(kProbe);
+    unregisterModule("probe.dll");
+}
+
 TEST(ComRuntime, TaskMemoryIsCounted) {
     const int64_t before = taskMemoryOutstanding();
     void* a = CoTaskMemAlloc(88);
