@@ -6,6 +6,7 @@
 #include "media/color_space_converter.h"
 #include "media/filter_classes.h"
 #include "media/null_renderer.h"
+#include "media/still_capture_filter.h"
 #include "media/video_renderer.h"
 
 namespace media {
@@ -30,6 +31,7 @@ void registerRenderFilters() {
     com::registerClass(CLSID_NullRenderer, &create<NullRenderer>);
     com::registerClass(CLSID_AVIDec, &create<AviDecompressor>);
     com::registerClass(CLSID_Colour, &create<ColorSpaceConverter>);
+    com::registerClass(CLSID_StillCapture, &create<StillCaptureFilter>);
 }
 
 }  // namespace media

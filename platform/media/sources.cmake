@@ -9,6 +9,7 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/media_type.cpp
     ${CMAKE_CURRENT_LIST_DIR}/null_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_filters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/still_capture_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transform_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/video_converter_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/video_format.cpp
