@@ -116,6 +116,29 @@ TEST_P(VideoConverterTest, DeliversTheSamePictureAsBottomUpRgb24) {
 INSTANTIATE_TEST_SUITE_P(Layouts, VideoConverterTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// A new input type ends what the output was set up for: until the output connects again,
+// frames of the new size are dropped, never converted into the old one.
+TEST_F(VideoConverterTest, DropsFramesAfterTheInputChangesUntilTheOutputReconnects) {
+    auto first = com::makeComObject<TestVideoSource>(MEDIASUBTYPE_I420, kWidth, kHeight);
+    auto second = com::makeComObject<TestVideoSource>(MEDIASUBTYPE_I420, 32, 24);
+    auto converter = com::makeComObject<ColorSpaceConverter>();
+    auto renderer = com::makeComObject<VideoRenderer>();
+    graph_->AddFilter(first.get(), u"First");
+    graph_->AddFilter(second.get(), u"Second");
+    graph_->AddFilter(converter.get(), u"Converter");
+    graph_->AddFilter(renderer.get(), u"Renderer");
+    ASSERT_EQ(graph_->ConnectDirect(&first->output(), &converter->input(), nullptr), S_OK);
+    ASSERT_EQ(graph_->ConnectDirect(&converter->output(), &renderer->input(), nullptr), S_OK);
+    ASSERT_EQ(graph_->Disconnect(&first->output()), S_OK);
+    ASSERT_EQ(graph_->Disconnect(&converter->input()), S_OK);
+    ASSERT_EQ(graph_->ConnectDirect(&second->output(), &converter->input(), nullptr), S_OK);
+
+    ASSERT_EQ(graph_->Run(), S_OK);
+    EXPECT_EQ(second->push(), S_OK);
+    ASSERT_EQ(graph_->Stop(), S_OK);
+    EXPECT_EQ(renderer->framesRendered(), 0u);
+}
+
 // What each converter offers for an input: the Color Space Converter RGB24 and the input's
 // own type, the AVI Decompressor RGB24 only, which for RGB24 input is the input's type.
 TEST(VideoConverterTypes, OffersRgb24AndForTheColourConverterTheInputToo) {
