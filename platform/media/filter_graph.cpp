@@ -5,6 +5,7 @@
 
 #include "com/com_runtime.h"
 #include "media/enumerators.h"
+#include "media/filter_classes.h"
 
 namespace media {
 namespace {
@@ -36,6 +37,16 @@ IBaseFilter* ownerOf(IPin* pin) {
     info.pFilter->Release();
     return info.pFilter;
 }
+
+// What Connect puts between two pins that do not connect directly, in the order it tries.
+struct Converter {
+    com::CLSID clsid;
+    const char16_t* name;
+};
+constexpr Converter kConverters[] = {
+    {CLSID_AVIDec, u"AVI Decompressor"},
+    {CLSID_Colour, u"Color Space Converter"},
+};
 
 HRESULT createFilterGraph(com::IUnknown* outer, REFIID iid, void** object) {
     if (outer != nullptr) {
@@ -216,7 +227,42 @@ HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
         direct == VFW_E_ALREADY_CONNECTED || direct == VFW_E_NOT_STOPPED) {
         return direct;
     }
+    for (const Converter& converter : kConverters) {
+        if (com::succeeded(connectThrough(converter.clsid, converter.name, out, in))) {
+            return S_OK;
+        }
+    }
     return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT FilterGraph::connectThrough(const com::CLSID& clsid, const char16_t* name, IPin* out, IPin* in) {
+    ComPtr<IBaseFilter> filter;
+    HRESULT hr = com::createInstance(clsid, filter);
+    if (com::failed(hr)) {
+        return hr;
+    }
+    hr = AddFilter(filter.get(), name);
+    if (com::failed(hr)) {
+        return hr;
+    }
+    ComPtr<IPin> input;
+    ComPtr<IPin> output;
+    for (ComPtr<IPin>& pin : pinsOf(filter.get())) {
+        PIN_DIRECTION direction = PINDIR_INPUT;
+        pin->QueryDirection(&direction);
+        ComPtr<IPin>& slot = direction == PINDIR_INPUT ? input : output;
+        if (!slot) {
+            slot = pin;
+        }
+    }
+    hr = input && output ? ConnectDirect(out, input.get(), nullptr) : VFW_E_CANNOT_CONNECT;
+    if (com::succeeded(hr)) {
+        hr = ConnectDirect(output.get(), in, nullptr);
+    }
+    if (com::failed(hr)) {
+        RemoveFilter(filter.get());  // breaks whatever it had connected
+    }
+    return hr;
 }
 
 HRESULT FilterGraph::Disconnect(IPin* pin) {

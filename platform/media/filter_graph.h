@@ -30,7 +30,9 @@ public:
     HRESULT FindFilterByName(const char16_t* name, IBaseFilter** filter) override;
     HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override;
     HRESULT Disconnect(IPin* pin) override;
-    // IGraphBuilder
+    // IGraphBuilder: directly, or else through the first converter filter (the AVI
+    // Decompressor, then the Color Space Converter) that both pins connect to; the
+    // converter stays in the graph under its own name.
     HRESULT Connect(IPin* out, IPin* in) override;
     // IMediaControl
     HRESULT Run() override;
@@ -58,6 +60,8 @@ private:
     std::vector<com::ComPtr<IBaseFilter>> upstreamFirst();
     std::u16string uniqueName(std::u16string name) const;
     HRESULT changeState(FILTER_STATE target);
+    // Adds the converter and connects out to it and it to in, or leaves the graph as it was.
+    HRESULT connectThrough(const com::CLSID& clsid, const char16_t* name, IPin* out, IPin* in);
 
     mutable std::mutex mutex_;   // the filter list
     std::mutex stateMutex_;      // one state change at a time

@@ -1,7 +1,7 @@
 // The filter graph manager on filters of the test's own: unique names, lookup and order,
-// connection by media type, disconnection rules, removal, and synchronous state changes in
-// the order of the data (sinks ready first; sources stopped first, so a sink has every
-// sample when it stops).
+// connection by media type (directly, or through a converter the graph adds), disconnection
+// rules, removal, and synchronous state changes in the order of the data (sinks ready first;
+// sources stopped first, so a sink has every sample when it stops).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,9 @@
 
 #include "com/com_runtime.h"
 #include "media/base_filter.h"
+#include "media/filter_classes.h"
 #include "media/filter_graph.h"
+#include "media/render_filters.h"
 
 namespace {
 
@@ -247,6 +249,62 @@ TEST_F(FilterGraphTest, ConnectsWithATypeBothSidesTake) {
     EXPECT_EQ(graph_->RemoveFilter(rgbSink.get()), S_OK);
     EXPECT_FALSE(source->out().isConnected());
     EXPECT_FALSE(rgbSink->in().isConnected());
+}
+
+std::vector<std::u16string> filterNames(IGraphBuilder* graph) {
+    std::vector<std::u16string> names;
+    ComPtr<IEnumFilters> list;
+    graph->EnumFilters(list.put());
+    IBaseFilter* filter = nullptr;
+    while (list->Next(1, &filter, nullptr) == S_OK) {
+        names.push_back(nameOf(filter));
+        filter->Release();
+    }
+    return names;
+}
+
+TEST_F(FilterGraphTest, ConnectPutsAConverterBetweenPinsThatDoNotMeet) {
+    registerRenderFilters();
+    auto source = com::makeComObject<Source>(std::vector<MediaType>{videoType(MEDIASUBTYPE_I420, 320)});
+    auto sink = com::makeComObject<Sink>(MEDIASUBTYPE_RGB24);
+    graph_->AddFilter(source.get(), u"Video Capture Device");
+    graph_->AddFilter(sink.get(), u"Video Renderer");
+
+    ASSERT_EQ(graph_->Connect(&source->out(), &sink->in()), S_OK);
+    EXPECT_EQ(filterNames(graph_.get()),
+              (std::vector<std::u16string>{u"Video Capture Device", u"Video Renderer", u"AVI Decompressor"}));
+    ComPtr<IBaseFilter> converter;
+    ASSERT_EQ(graph_->FindFilterByName(u"AVI Decompressor", converter.put()), S_OK);
+    com::CLSID clsid{};
+    converter->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_AVIDec);
+
+    // The source feeds the converter, which feeds the sink RGB24.
+    ComPtr<IPin> peer;
+    ASSERT_EQ(source->out().ConnectedTo(peer.put()), S_OK);
+    PIN_INFO info{};
+    peer->QueryPinInfo(&info);
+    EXPECT_EQ(info.pFilter, converter.get());
+    info.pFilter->Release();
+    ASSERT_EQ(sink->in().ConnectedTo(peer.put()), S_OK);
+    peer->QueryPinInfo(&info);
+    EXPECT_EQ(info.pFilter, converter.get());
+    info.pFilter->Release();
+    EXPECT_EQ(source->out().connectionType().get().subtype, MEDIASUBTYPE_I420);
+    EXPECT_EQ(sink->in().connectionType().get().subtype, MEDIASUBTYPE_RGB24);
+}
+
+TEST_F(FilterGraphTest, ConnectFailsAndLeavesNoConverterWhenNoneFits) {
+    registerRenderFilters();
+    auto source = com::makeComObject<Source>(std::vector<MediaType>{videoType(MEDIASUBTYPE_I420, 320)});
+    auto sink = com::makeComObject<Sink>(MEDIASUBTYPE_YVU9);
+    graph_->AddFilter(source.get(), u"Video Capture Device");
+    graph_->AddFilter(sink.get(), u"Sink");
+
+    EXPECT_EQ(graph_->Connect(&source->out(), &sink->in()), VFW_E_CANNOT_CONNECT);
+    EXPECT_EQ(filterNames(graph_.get()), (std::vector<std::u16string>{u"Video Capture Device", u"Sink"}));
+    EXPECT_FALSE(source->out().isConnected());
+    EXPECT_FALSE(sink->in().isConnected());
 }
 
 TEST_F(FilterGraphTest, StateChangesAreSynchronousAndInTheOrderOfTheData) {
