@@ -9,6 +9,7 @@
 #include "core/driver_memory.h"
 #include "core/registry_keys.h"
 #include "decode_command.h"
+#include "devices_command.h"
 #include "eeprom_command.h"
 #include "effects_command.h"
 #include "frames_command.h"
@@ -16,6 +17,8 @@
 #include "kernel/pool.h"
 #include "kernel/system_thread.h"
 #include "list_command.h"
+#include "record_command.h"
+#include "still_command.h"
 #include "streamclass/stream_class_host.h"
 #include "usb/camera_device.h"
 
@@ -55,6 +58,13 @@ void usage(FILE* out) {
                  "              decode a baseline JPEG of the kind the camera sends (4:2:2,\n"
                  "              standard Huffman tables, at most 640 x 480) with the driver's\n"
                  "              decoder and write a BMP (or raw I420 with --i420)\n"
+                 "  devices     list the video and audio capture devices and the compressors the\n"
+                 "              capture helper (Vidflow) finds\n"
+                 "  record [--seconds N] [--size WxH] [--audio] [--line NAME] OUT[.avi]\n"
+                 "              record the camera to an uncompressed AVI through Vidflow, with a\n"
+                 "              progress line and a summary of the file read back\n"
+                 "  still [--size WxH] OUT.bmp\n"
+                 "              save one picture of the camera as a bitmap through Vidflow\n"
                  "  help        show this text\n"
                  "\n"
                  "The registry lives in $VXCAM_REGISTRY (default ~/.local/state/vxcam/registry.reg);\n"
@@ -168,6 +178,15 @@ int main(int argc, char** argv) {
     }
     if (command == "effects") {
         return runEffects(argc - 1, argv + 1);
+    }
+    if (command == "devices") {
+        return runDevices(argc - 1, argv + 1);
+    }
+    if (command == "still") {
+        return runStill(argc - 1, argv + 1);
+    }
+    if (command == "record") {
+        return runRecord(argc - 1, argv + 1);
     }
     if (command == "list") {
         return runList(argc - 1, argv + 1);

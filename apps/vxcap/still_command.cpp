@@ -1,0 +1,99 @@
+#include "still_command.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "camera_support.h"
+#include "capture_helper/vidflow.h"
+#include "capture_machine.h"
+#include "vidflow_session.h"
+
+namespace {
+
+using namespace vxcap;
+
+constexpr auto kFirstPictureLimit = std::chrono::seconds(5);
+
+int usage(const std::string& problem) {
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vxcap still: %s\n", problem.c_str());
+    }
+    std::fprintf(stderr, "usage: vxcap still [--size WxH] OUT.bmp\n");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int runStill(int argc, char** argv) {
+    std::optional<FrameSize> size;
+    static const option kOptions[] = {{"size", required_argument, nullptr, 's'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        if (c == 's') {
+            size = parseFrameSize(optarg);
+            if (!size) {
+                return usage(std::string("frame size '") + optarg + "' is not WxH");
+            }
+        } else {
+            return usage(c == 'h' ? "" : "unknown option");
+        }
+    }
+    if (optind != argc - 1) {
+        return usage("one output file is needed");
+    }
+    const std::string out = argv[optind];
+
+    CaptureMachine machine;
+    if (!machine.start("still", MachineOptions{.microphone = false}) ||
+        !connectFirstCamera("still", size)) {
+        return kExitFailure;
+    }
+    std::error_code error;
+    std::filesystem::remove(out, error);
+    // The capture's recording is only the vehicle of the picture.
+    const std::string recording = (std::filesystem::temp_directory_path(error) /
+                                   ("vxcap-still-" + std::to_string(::getpid()))).string();
+    Vidflow_IfCaptureAudio(0, 0);
+    Vidflow_SetCaptureFile(0, recording.c_str());
+    const int started = Vidflow_StartCapture(0, 0, "");
+    int capturing = 0;
+    Vidflow_IsCapturing(0, &capturing);
+    if (started < 0 || !capturing) {
+        std::fprintf(stderr, "vxcap still: the capture did not start (0x%08X)\n",
+                     static_cast<unsigned>(started));
+        return kExitFailure;
+    }
+    vidflow::HRESULT saved = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kFirstPictureLimit;
+    bool written = false;
+    while (!written && std::chrono::steady_clock::now() < deadline) {
+        saved = Vidflow_CaptureStillToFile(0, out.c_str());
+        written = saved >= 0 && std::filesystem::file_size(out, error) > 0 && !error;
+        if (!written) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    Vidflow_StopCapture(0);
+    std::filesystem::remove(recording + ".avi", error);
+    if (!written) {
+        std::fprintf(stderr, "vxcap still: no picture arrived within %lld s (0x%08X)\n",
+                     static_cast<long long>(kFirstPictureLimit.count()), static_cast<unsigned>(saved));
+        return kExitFailure;
+    }
+    vidflow::VideoInfoRecord info{};
+    Vidflow_GetVideoInfo(0, &info, vidflow::kCapturePin);
+    std::printf("still: %s, %d x %d, %llu bytes\n", out.c_str(), info.bmiHeader.biWidth,
+                info.bmiHeader.biHeight,
+                static_cast<unsigned long long>(std::filesystem::file_size(out, error)));
+    return kExitOk;
+}
