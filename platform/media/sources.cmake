@@ -1,4 +1,5 @@
 target_sources(platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/avi_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_categories.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_writer.cpp
