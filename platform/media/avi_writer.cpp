@@ -140,8 +140,8 @@ struct AviWriter::Stream {
     StreamFormat format;
     AVStream* stream = nullptr;
     AVRational timeBase{1, 1};  // of the time this writer counts in
-    // video: the last frame's time stamp and number
-    bool anyFrame = false;
+    // video: the last frame's time stamp and number; before the first, a frame one period
+    // before the run's start
     int64_t lastStart = 0;
     int64_t lastFrame = -1;
     // audio: blocks written so far
@@ -149,16 +149,16 @@ struct AviWriter::Stream {
 
     // The number of the frame that starts at `start`: the next one, unless the frame comes
     // more than one and a half periods after the last, when the missing ones are counted.
+    // The AVI muxer fills such a gap with empty chunks (the picture before repeated); before
+    // the first frame there is no picture, so a first frame that comes late is shown from
+    // the start and the frames after it keep their time.
     int64_t frameAt(int64_t start) {
         int64_t frame = lastFrame + 1;
-        if (anyFrame) {
-            const int64_t gap = start - lastStart;
-            const int64_t period = format.framePeriod;
-            if (2 * gap > 3 * period) {
-                frame = lastFrame + (gap + period / 2) / period;
-            }
+        const int64_t gap = start - lastStart;
+        const int64_t period = format.framePeriod;
+        if (2 * gap > 3 * period) {
+            frame = lastFrame + (gap + period / 2) / period;
         }
-        anyFrame = true;
         lastStart = start;
         lastFrame = frame;
         return frame;
@@ -293,6 +293,7 @@ HRESULT AviWriter::addStream(const AM_MEDIA_TYPE& type, int* index) {
         }
         av_reduce(&entry.timeBase.num, &entry.timeBase.den, format->framePeriod, kUnitsPerSecond, INT_MAX);
         stream->avg_frame_rate = av_inv_q(entry.timeBase);
+        entry.lastStart = -format->framePeriod;
     } else {
         par->sample_rate = format->sampleRate;
         av_channel_layout_default(&par->ch_layout, format->channels);

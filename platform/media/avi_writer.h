@@ -18,9 +18,10 @@ struct AVPacket;
 // described by the media types of the connections that feed them:
 //  - video (FORMAT_VideoInfo): RGB24 as a bottom-up DIB stream (positive height, the rows
 //    as they arrive), and any format with a compression code (I420, MP42, ...) stored as it
-//    is under that code. Frames are numbered from the first one's time stamp at the
-//    connection's frame period; a frame more than 1.5 periods after the one before it
-//    leaves empty chunks (the previous picture repeated), so the file keeps wall time.
+//    is under that code. Frames are numbered by their time stamps (from the run's start)
+//    at the connection's frame period: a frame more than 1.5 periods after the one before
+//    it leaves empty chunks (the previous picture repeated), and a first frame that comes
+//    late is shown from the file's start, so the file keeps the run's time.
 //  - audio (FORMAT_WaveFormatEx): PCM with 8 or 16 bits, and MS ADPCM with its extra
 //    format bytes; the stream's time is its count of blocks (for PCM, of samples).
 // Not thread-safe: the caller serialises every call.

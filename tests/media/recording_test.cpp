@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordingVideo,
 TEST_F(Recording, MissingFramesAreRepeatedSoTheFileKeepsTime) {
     VideoSourceSettings settings;
     settings.frames = 12;
-    settings.skipped = {3, 4, 8};  // two frames missing, then one
+    settings.skipped = {0, 3, 4, 8};  // a late start, two frames missing, then one
     auto source = com::makeComObject<TestVideoSource>(settings);
     const std::string path = (dir_ / "gaps.avi").string();
     buildVideoPath(*source, path);
@@ -163,13 +163,14 @@ TEST_F(Recording, MissingFramesAreRepeatedSoTheFileKeepsTime) {
     ASSERT_TRUE(probe);
     ASSERT_EQ(probe->streams.size(), 1u);
     EXPECT_EQ(probe->streams[0].frames, 12);  // as long as the frames' time
-    EXPECT_EQ(probe->streams[0].packets, 9);  // pictures with data: the ones sent
+    EXPECT_EQ(probe->streams[0].packets, 8);  // pictures with data: the ones sent
     EXPECT_NEAR(probe->streams[0].duration, 12 * 0.0333333, 0.001);
-    // The picture after the gap is the one sent with it, not one shifted by the gap.
-    const auto picture = decodeVideoFrame(path, 3);
-    ASSERT_TRUE(picture);
-    const Rgb first = patternRgb(5, 0, 0);
-    EXPECT_EQ((Rgb{(*picture)[2], (*picture)[1], (*picture)[0]}), first);
+    // The pictures with data are the ones sent, in order.
+    for (const auto& [index, sent] : {std::pair{0, 1}, std::pair{2, 5}, std::pair{5, 9}}) {
+        const auto picture = decodeVideoFrame(path, index);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ((Rgb{(*picture)[2], (*picture)[1], (*picture)[0]}), patternRgb(sent, 0, 0)) << index;
+    }
 }
 
 TEST_F(Recording, AudioFromTheSimulatedDeviceIsInterleavedWithTheVideo) {

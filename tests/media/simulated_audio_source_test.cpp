@@ -201,6 +201,29 @@ double crossingsPerSecond(const std::vector<int16_t>& samples, size_t count, uin
     return crossings * double(rate) / double(count);
 }
 
+TEST_F(AudioRecording, SetFormatOnAConnectedPinReconnectsAndWaitsForStop) {
+    auto source = com::makeComObject<SimulatedAudioSource>();
+    auto sink = com::makeComObject<TestSink>(MEDIATYPE_Audio);
+    graph_->AddFilter(source.get(), nullptr);
+    graph_->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph_->Connect(&source->capture(), &sink->input()), S_OK);
+    EXPECT_EQ(waveFormat(sink->input().connectionType().get())->nSamplesPerSec, 22050u);
+
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(source->capture().QueryInterface(IAMStreamConfig::kIid, config.putVoid()), S_OK);
+    ASSERT_EQ(config->SetFormat(&pcmType(44100, 2, 16, 4, 176400).get()), S_OK);
+    const MediaType connection = sink->input().connectionType();
+    const WAVEFORMATEX* connected = waveFormat(connection.get());
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->nSamplesPerSec, 44100u);
+    EXPECT_EQ(connected->nChannels, 2);
+
+    ASSERT_EQ(control_->Run(), S_OK);
+    EXPECT_EQ(config->SetFormat(&pcmType(8000, 1, 16, 2, 16000).get()), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(control_->Stop(), S_OK);
+    EXPECT_EQ(source->format().nSamplesPerSec, 44100u);
+}
+
 TEST_F(AudioRecording, BuffersArePacedAndTimeStampedFromTheRunStart) {
     auto source = com::makeComObject<SimulatedAudioSource>();
     const auto buffers = record(*source, 22050 / 5);
