@@ -3,6 +3,7 @@
 #include "core/driver_entry.h"
 #include "host/camera_installation.h"
 #include "install/products.h"
+#include "ks/camera_devices.h"
 #include "kernel/device_properties.h"
 #include "kernel/interlocked.h"
 #include "kernel/wdm_version.h"
@@ -33,11 +34,28 @@ CameraRig::CameraRig(const RigOptions& options)
 }
 
 CameraRig::~CameraRig() {
+    unregisterVideoInput();
     if (adapter_ && kernel::atomicLoad(&extension().dispatcher) != nullptr) {
         adapter_->uninitialize();
     }
     usb_.unplug();
     kernel::clearDeviceProperties(usb_.deviceObject());
+}
+
+media::DeviceId CameraRig::registerVideoInput() {
+    if (!videoInput_) {
+        videoInput_ = ks::registerCamera(*adapter_, std::u16string(kCameraFriendlyName));
+    }
+    return *videoInput_;
+}
+
+size_t CameraRig::unregisterVideoInput() {
+    if (!videoInput_) {
+        return 0;
+    }
+    const size_t alive = ks::unregisterCamera(*videoInput_);
+    videoInput_.reset();
+    return alive;
 }
 
 NTSTATUS CameraRig::initializationComplete() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/device_extension.h"
+#include "media/device_categories.h"
 #include "sim/simulated_camera.h"
 #include "streamclass/stream_class_host.h"
 #include "usb/usb_host.h"
@@ -46,6 +49,16 @@ public:
     NTSTATUS initializationComplete();
     NTSTATUS uninitialize() { return adapter_->uninitialize(); }
 
+    // Lists the camera (initialised, initialisation complete) among the machine's video
+    // input devices under the installation's friendly name; each bind of its moniker makes a
+    // new capture filter. Once only: a second call keeps the first listing. The rig takes the
+    // camera out of the list on teardown, before it goes; every filter made from it must have
+    // been released by then.
+    media::DeviceId registerVideoInput();
+    // Takes the camera out of the list (nothing when it is not listed); the number of filters
+    // made from it that are still alive.
+    size_t unregisterVideoInput();
+
 private:
     sim::SimulatedCamera camera_;
     usb::UsbHost usb_;
@@ -53,6 +66,7 @@ private:
     std::unique_ptr<sc::Adapter> adapter_;
     bool installed_ = false;
     std::string installError_;
+    std::optional<media::DeviceId> videoInput_;
 };
 
 }  // namespace vxcam::host

@@ -28,6 +28,10 @@ protected:
 
 inline constexpr uint32_t AMPROPERTY_PIN_CATEGORY = 0;
 
+// A property set, or an item of a known set, that the object does not have.
+inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = int32_t(0x80070492);
+inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = int32_t(0x80070490);
+
 // On a pin: property sets; the capture helper reads the pin category (16 bytes).
 class IKsPropertySet : public com::IUnknown {
 public:
