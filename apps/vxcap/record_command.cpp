@@ -168,6 +168,9 @@ int runRecord(int argc, char** argv) {
     std::printf("recorded %s: %s, %lld frames of %d x %d %s, %.1f s", file.c_str(),
                 summary->container.c_str(), summary->frames, summary->width, summary->height,
                 summary->videoCodec.c_str(), summary->seconds);
+    if (summary->repeated > 0) {
+        std::printf(" (%lld of them held over while the camera started)", summary->repeated);
+    }
     if (summary->audio) {
         std::printf(", sound %s %d Hz %d channel%s", summary->audioCodec.c_str(), summary->sampleRate,
                     summary->channels, summary->channels == 1 ? "" : "s");

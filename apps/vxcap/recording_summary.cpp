@@ -64,6 +64,11 @@ std::optional<RecordingSummary> summariseRecording(const std::string& path, std:
     }
     if (video >= 0) {
         const AVStream* s = input->streams[video];
+        // Frames the file's index counts, including those repeated over a gap in the video.
+        if (s->nb_frames > summary.frames) {
+            summary.repeated = s->nb_frames - summary.frames;
+            summary.frames = s->nb_frames;
+        }
         if (s->duration != AV_NOPTS_VALUE) {
             summary.seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
         }

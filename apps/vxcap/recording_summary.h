@@ -13,6 +13,7 @@ struct RecordingSummary {
     int width = 0;
     int height = 0;
     long long frames = 0;
+    long long repeated = 0;  // of those, frames with no picture of their own (a gap)
     double seconds = 0;
     bool audio = false;
     std::string audioCodec;

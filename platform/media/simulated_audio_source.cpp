@@ -187,7 +187,7 @@ private:
 SimulatedAudioSource::SimulatedAudioSource()
     : BaseFilter(CLSID_SimulatedAudioSource),
       capture_(std::make_unique<CapturePin>(*this)),
-      format_(pcm(22050, 1)) {
+      format_(pcm(44100, 1)) {
     for (size_t i = 0; i < kLineCount; ++i) {
         lines_.push_back(std::make_unique<LinePin>(*this, i));
     }

@@ -24,7 +24,7 @@
 // enabled to begin with.
 //
 // The output pin "Capture" (pin category capture, through IKsPropertySet) records 16-bit
-// PCM, 22050 Hz mono unless IAMStreamConfig::SetFormat chose another of 1 or 2 channels at
+// PCM, 44100 Hz mono unless IAMStreamConfig::SetFormat chose another of 1 or 2 channels at
 // 8000 to 48000 Hz. While the filter runs, a thread of its own delivers a buffer every
 // 1/25 s of audio, paced by the steady clock from the run's start; each buffer's time stamps
 // count its samples from that start (a pause holds the count, a stop clears it). The
@@ -36,8 +36,6 @@ inline constexpr com::CLSID CLSID_SimulatedAudioSource = {
     0x3F6C2A51, 0x9B4D, 0x4E7A, {0x8C, 0x12, 0x5D, 0x61, 0xA0, 0x47, 0xB3, 0x9E}};
 
 // Property-set answers (documented values).
-inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = int32_t(0x80070490);
-inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = int32_t(0x80070492);
 
 class SimulatedAudioSource final : public BaseFilter {
 public:

@@ -136,7 +136,7 @@ TEST(SimulatedAudioSource, SetFormatTakesSixteenBitPcmOfOneOrTwoChannels) {
     }
     auto source = com::makeComObject<SimulatedAudioSource>();
     const WAVEFORMATEX initial = source->format();
-    EXPECT_EQ(initial.nSamplesPerSec, 22050u);
+    EXPECT_EQ(initial.nSamplesPerSec, 44100u);
     EXPECT_EQ(initial.nChannels, 1);
     EXPECT_EQ(initial.nBlockAlign, 2);
 }
