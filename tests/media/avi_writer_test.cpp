@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "avi_probe.h"
+#include "support/avi_probe.h"
 #include "media/avi_writer.h"
 #include "media/byte_sink.h"
 #include "media/file_writer.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "avi_probe.h"
+#include "support/avi_probe.h"
 #include "com/com_runtime.h"
 #include "com/text.h"
 #include "media/avi_mux.h"

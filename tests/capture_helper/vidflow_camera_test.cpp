@@ -1,0 +1,164 @@
+// The capture helper with the real driver behind it: the simulated camera listed by the
+// host, connected through Vidflow, recorded to AVI with the simulated microphone and saved as
+// stills; the files are read back as a player would.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "capture_helper/vidflow.h"
+#include "host/camera_rig.h"
+#include "media/capture_graph_builder.h"
+#include "media/device_categories.h"
+#include "media/filter_graph.h"
+#include "media/mux_filters.h"
+#include "media/render_filters.h"
+#include "media/simulated_audio_source.h"
+#include "support/avi_probe.h"
+#include "ui/message_box.h"
+
+namespace vxcam::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VidflowCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media::registerDeviceEnumerator();
+        media::registerFilterGraph();
+        media::registerCaptureGraphBuilder();
+        media::registerRenderFilters();
+        media::registerMuxFilters();
+        ui::clearMessageBoxes();
+        rig_ = std::make_unique<host::CameraRig>(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
+        ASSERT_TRUE(rig_->installed()) << rig_->installError();
+        rig_->camera().pictureStream().setScene(sim::Scene::ColourBars);
+        ASSERT_EQ(rig_->initialize(), STATUS_SUCCESS);
+        ASSERT_EQ(rig_->initializationComplete(), STATUS_SUCCESS);
+        rig_->registerVideoInput();
+        microphone_ = media::registerSimulatedAudioSource(u"Simulated Microphone");
+        dir_ = fs::temp_directory_path() / ("vidflow-camera-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        ASSERT_EQ(Vidflow_Initialize(), com::S_FALSE);
+        ASSERT_EQ(Vidflow_ConnectDevice(0, nullptr), com::S_OK);
+    }
+
+    void TearDown() override {
+        Vidflow_Uninitialize();
+        media::removeDevice(microphone_);
+        EXPECT_EQ(rig_->unregisterVideoInput(), 0u);  // no capture filter outlives the helper
+        EXPECT_TRUE(rig_->adapter().pending().empty());
+        EXPECT_TRUE(rig_->adapter().faults().empty());
+        rig_.reset();
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+
+    std::unique_ptr<host::CameraRig> rig_;
+    media::DeviceId microphone_ = 0;
+    fs::path dir_;
+};
+
+TEST_F(VidflowCamera, RecordsUncompressedVideoWithSound) {
+    vidflow::VideoInfoRecord info{};
+    ASSERT_EQ(Vidflow_GetVideoInfo(0, &info, vidflow::kCapturePin), com::S_OK);
+    EXPECT_EQ(info.bmiHeader.biWidth, 320);  // where the start-up pass left the pin
+    Vidflow_IfCaptureAudio(0, 1);
+    const std::string base = (dir_ / "clip").string();
+    Vidflow_SetCaptureFile(0, base.c_str());
+    ASSERT_EQ(Vidflow_StartCapture(0, 0, "Microphone"), com::S_OK);
+    int capturing = 0;
+    Vidflow_IsCapturing(0, &capturing);
+    EXPECT_EQ(capturing, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(Vidflow_StopCapture(0), com::S_OK);
+    EXPECT_TRUE(ui::shownMessageBoxes().empty());
+
+    std::optional<media::test::FileProbe> probe = media::test::probeFile(base + ".avi");
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->format, "avi");
+    ASSERT_EQ(probe->streams.size(), 2u);
+    const media::test::StreamProbe& video = probe->streams[0];
+    const media::test::StreamProbe& audio = probe->streams[1];
+    EXPECT_EQ(video.kind, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(video.codec, AV_CODEC_ID_RAWVIDEO);
+    EXPECT_EQ(video.tag, MKTAG('I', '4', '2', '0'));
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_EQ(audio.kind, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(audio.codec, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(audio.sampleRate, 44100);
+    // The sound is paced by the clock: the video's frames fill the same time, to a frame.
+    const double rate = 1e7 / static_cast<double>(info.avgTimePerFrame);
+    EXPECT_GT(audio.duration, 1.0);
+    EXPECT_NEAR(static_cast<double>(video.frames), audio.duration * rate, 1.5);
+    EXPECT_GT(video.packets, 0);
+
+    // Capture file names grow by one extension per start.
+    ASSERT_EQ(Vidflow_StartCapture(0, 0, ""), com::S_OK);
+    ASSERT_EQ(Vidflow_StopCapture(0), com::S_OK);
+    EXPECT_TRUE(fs::exists(base + ".avi.avi"));
+    // After a capture the preview runs again.
+    int state = -1;
+    Vidflow_GetStreamStatus(0, &state);
+    EXPECT_EQ(state, vidflow::kRun);
+}
+
+// The bitmap Vidflow writes: a file header whose size and offset describe it, and the
+// camera's colour bars (light grey, yellow, cyan, green, magenta, red, blue, black).
+TEST_F(VidflowCamera, StillIsABitmapOfTheScene) {
+    Vidflow_IfCaptureAudio(0, 0);
+    const std::string base = (dir_ / "for-still").string();
+    Vidflow_SetCaptureFile(0, base.c_str());
+    ASSERT_EQ(Vidflow_StartCapture(0, 0, ""), com::S_OK);
+    const std::string still = (dir_ / "still.bmp").string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(still) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_GE(Vidflow_CaptureStillToFile(0, still.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Vidflow_StopCapture(0), com::S_OK);
+    std::ifstream in(still, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    ASSERT_EQ(bytes.size(), 3u * kWidth * kHeight + 54);
+    const auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(u32(2), bytes.size());
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(u32(14), 40u);
+    EXPECT_EQ(static_cast<int32_t>(u32(18)), kWidth);
+    EXPECT_EQ(static_cast<int32_t>(u32(22)), kHeight);  // bottom-up
+
+    // Rows are bottom-up BGR; the middle row's bar centres.
+    const struct {
+        bool r, g, b;
+    } kBars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    const size_t row = 54 + static_cast<size_t>(kHeight / 2) * kWidth * 3;
+    for (int bar = 0; bar < 8; ++bar) {
+        const size_t at = row + static_cast<size_t>((bar * kWidth / 8 + kWidth / 16) * 3);
+        const int b = bytes[at];
+        const int g = bytes[at + 1];
+        const int r = bytes[at + 2];
+        EXPECT_EQ(r > 98, kBars[bar].r) << "bar " << bar << " rgb " << r << "," << g << "," << b;
+        EXPECT_EQ(g > 98, kBars[bar].g) << "bar " << bar << " rgb " << r << "," << g << "," << b;
+        EXPECT_EQ(b > 98, kBars[bar].b) << "bar " << bar << " rgb " << r << "," << g << "," << b;
+    }
+}
+
+}  // namespace
+}  // namespace vxcam::test
