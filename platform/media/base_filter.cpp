@@ -337,6 +337,10 @@ HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 
 HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, const char16_t* name) {
     std::lock_guard lock(mutex_);
+    // A filter is in one graph at a time: it must leave one before it joins another.
+    if (graph != nullptr && graph_ != nullptr && graph != graph_) {
+        return com::E_UNEXPECTED;
+    }
     graph_ = graph;
     name_ = graph != nullptr && name != nullptr ? std::u16string(name) : std::u16string();
     return S_OK;

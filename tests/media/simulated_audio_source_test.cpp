@@ -207,25 +207,33 @@ TEST_F(AudioRecording, SetFormatOnAConnectedPinReconnectsAndWaitsForStop) {
     graph_->AddFilter(source.get(), nullptr);
     graph_->AddFilter(sink.get(), nullptr);
     ASSERT_EQ(graph_->Connect(&source->capture(), &sink->input()), S_OK);
-    EXPECT_EQ(waveFormat(sink->input().connectionType().get())->nSamplesPerSec, 22050u);
+    EXPECT_EQ(waveFormat(sink->input().connectionType().get())->nSamplesPerSec, 44100u);
 
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(source->capture().QueryInterface(IAMStreamConfig::kIid, config.putVoid()), S_OK);
-    ASSERT_EQ(config->SetFormat(&pcmType(44100, 2, 16, 4, 176400).get()), S_OK);
+    ASSERT_EQ(config->SetFormat(&pcmType(22050, 2, 16, 4, 88200).get()), S_OK);
     const MediaType connection = sink->input().connectionType();
     const WAVEFORMATEX* connected = waveFormat(connection.get());
     ASSERT_NE(connected, nullptr);
-    EXPECT_EQ(connected->nSamplesPerSec, 44100u);
+    EXPECT_EQ(connected->nSamplesPerSec, 22050u);
     EXPECT_EQ(connected->nChannels, 2);
 
     ASSERT_EQ(control_->Run(), S_OK);
     EXPECT_EQ(config->SetFormat(&pcmType(8000, 1, 16, 2, 16000).get()), VFW_E_NOT_STOPPED);
     ASSERT_EQ(control_->Stop(), S_OK);
-    EXPECT_EQ(source->format().nSamplesPerSec, 44100u);
+    EXPECT_EQ(source->format().nSamplesPerSec, 22050u);
+}
+
+// The tests that count samples run the device at 22050 Hz mono.
+void at22050(SimulatedAudioSource& source) {
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(source.capture().QueryInterface(IAMStreamConfig::kIid, config.putVoid()), S_OK);
+    ASSERT_EQ(config->SetFormat(&pcmType(22050, 1, 16, 2, 44100).get()), S_OK);
 }
 
 TEST_F(AudioRecording, BuffersArePacedAndTimeStampedFromTheRunStart) {
     auto source = com::makeComObject<SimulatedAudioSource>();
+    at22050(*source);
     const auto buffers = record(*source, 22050 / 5);
     ASSERT_GE(buffers.size(), 5u);
     int64_t expectedStart = 0;
@@ -244,6 +252,7 @@ TEST_F(AudioRecording, TheEnabledLineSoundsItsToneTheSameInEveryRun) {
     };
     for (const Case& c : {Case{0, 440}, Case{1, 880}, Case{2, 1320}, Case{-1, 0}}) {
         auto source = com::makeComObject<SimulatedAudioSource>();
+        at22050(*source);
         if (c.line >= 0) {
             mixerOf(source->line(size_t(c.line)))->put_Enable(1);
         } else {
@@ -261,6 +270,7 @@ TEST_F(AudioRecording, TheEnabledLineSoundsItsToneTheSameInEveryRun) {
 
     // Another run, in stereo: both channels carry what the first run's one channel did.
     auto mono = com::makeComObject<SimulatedAudioSource>();
+    at22050(*mono);
     const auto first = channel0(record(*mono, 4410), 1);
     auto stereo = com::makeComObject<SimulatedAudioSource>();
     ComPtr<IAMStreamConfig> config;
