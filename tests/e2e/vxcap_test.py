@@ -2,7 +2,7 @@
 """vxcap as a user runs it: usage errors, frame capture to BMP and I420 files read back with
 a reader of our own (standard library only), picture orientation, and the camera list.
 
-usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,controls,effects,list,eeprom}
+usage: vxcap_test.py VXCAP {usage,rgb24,i420,orientation,controls,effects,list,eeprom,capture}
 Each run gets its own registry file and output directory under a temporary directory.
 """
 import os
@@ -409,6 +409,40 @@ def case_eeprom(tmp):
     open(image, "wb").write(b"short")
     done = run(["eeprom", "read", "0", "1"], tmp, expect=1)
     check("has 5 bytes, not 256" in done.stderr, done.stderr)
+
+
+def case_capture(tmp):
+    """The capture application around Vidflow: devices, a still and a recording."""
+    done = run(["devices"], tmp, expect=0)
+    check(re.findall(r"^(video|audio) 0: (.*)$", done.stdout, re.M) ==
+          [("video", "vxcam USB PC camera"), ("audio", "Simulated Microphone")], done.stdout)
+
+    still = os.path.join(tmp, "still.bmp")
+    done = run(["still", "--size", "640x480", still], tmp, expect=0)
+    width, height, rows = read_bmp(still)
+    check((width, height) == (640, 480), f"still {width} x {height}")
+    luma = luma_rows_of_bmp(rows)
+    check_not_blank(luma, "still")
+
+    clip = os.path.join(tmp, "clip")
+    done = run(["record", "--seconds", "1.5", "--audio", "--line", "Line In", clip + ".avi"],
+               tmp, expect=0)
+    check(os.path.exists(clip + ".avi") and not os.path.exists(clip + ".avi.avi"),
+          "the recording is OUT.avi")
+    summary = re.search(r"recorded .*: avi, (\d+) frames of 320 x 240 rawvideo I420, ([\d.]+) s.*"
+                        r"sound pcm_s16le 44100 Hz 1 channel", done.stdout)
+    check(summary is not None, done.stdout)
+    check(int(summary.group(1)) >= 15, done.stdout)
+    check(re.search(r"^\s+1\.0 s\s+[\d.]+ MB written$", done.stdout, re.M), done.stdout)
+
+    for args, message in [(["record"], "one output file"),
+                          (["record", "--seconds", "0", "x"], "not a duration"),
+                          (["record", "--size", "big", "x"], "not WxH"),
+                          (["still"], "one output file")]:
+        done = run(args, tmp, expect=2)
+        check(message in done.stderr, f"{args}: {done.stderr}")
+    done = run(["record", "--size", "100x100", os.path.join(tmp, "odd")], tmp, expect=1)
+    check("does not offer 100x100" in done.stderr, done.stderr)
 
 
 def main():
