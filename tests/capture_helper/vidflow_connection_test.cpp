@@ -168,6 +168,23 @@ TEST_F(VidflowTest, FailedConnectionsShowTheirMessageAndReleaseTheDevice) {
     }
 }
 
+// Without the still-capture filter the device still connects and previews; a recording,
+// which takes its pictures through that filter, cannot be built.
+TEST_F(VidflowTest, WithoutTheStillFilterThePreviewRunsAndRecordingFails) {
+    addCamera(u"Camera");
+    Vidflow_Initialize();
+    com::unregisterClass(media::CLSID_StillCapture);
+    ASSERT_EQ(Vidflow_ConnectDevice(0, nullptr), com::S_OK);
+    EXPECT_EQ(messages(), Strings{"Add InterVideo Still Capture Filter error!"});
+    EXPECT_EQ(connections(bound.back().get()), Strings{"Video Capture Device:Capture -> Video Renderer:Input"});
+    EXPECT_EQ(Vidflow_CaptureStillToFile(0, "/nonexistent/still.bmp"), com::E_FAIL);
+    ui::clearMessageBoxes();
+    Vidflow_SetCaptureFile(0, "/nonexistent/clip");
+    EXPECT_LT(Vidflow_StartCapture(0, 0, ""), 0);
+    EXPECT_EQ(messages(), Strings{"Connect 2 pins error!"});
+    media::registerRenderFilters();
+}
+
 TEST_F(VidflowTest, WithoutARendererThePreviewCannotBeBuilt) {
     addCamera(u"Camera");
     Vidflow_Initialize();

@@ -1,6 +1,7 @@
 // Listing the machine's devices, the device list, and the exports that only read or store.
 #include <cstring>
 
+#include "media/simulated_audio_source.h"
 #include "tests/capture_helper/vidflow_fixture.h"
 
 namespace vxcam::test {
@@ -141,6 +142,26 @@ TEST_F(VidflowTest, CompressorNamesFillAtMostTenSlots) {
     EXPECT_EQ(count, -1);
     EXPECT_EQ(Vidflow_EnumAllVEncodFilter(nullptr, names), com::E_POINTER);
     EXPECT_EQ(Vidflow_EnumAllVEncodFilter(&count, nullptr), com::E_POINTER);
+}
+
+// The audio device's input lines: their names in pin order, the one recorded from, and the
+// exports' answers for a device that is not listed.
+TEST_F(VidflowTest, AudioLinesAreTheInputPins) {
+    addCamera(u"Camera");
+    media::DeviceId microphone = media::registerSimulatedAudioSource(u"Microphone");
+    Vidflow_Initialize();
+    ui::CStringArray lines;
+    ASSERT_EQ(Vidflow_GetAudioInArray(0, lines), com::S_OK);
+    ASSERT_EQ(lines.GetSize(), 3u);
+    EXPECT_STREQ(lines.GetAt(0).c_str(), "Microphone");
+    EXPECT_STREQ(lines.GetAt(1).c_str(), "Line In");
+    ui::CString line = "unchanged";
+    EXPECT_EQ(Vidflow_GetAudioIn(0, line), com::S_OK);
+    EXPECT_STREQ(line.c_str(), "Microphone");
+    EXPECT_EQ(Vidflow_GetAudioInArray(1, lines), com::E_INVALIDARG);
+    EXPECT_EQ(Vidflow_GetAudioIn(1, line), com::E_INVALIDARG);
+    EXPECT_EQ(lines.GetSize(), 3u);
+    media::removeDevice(microphone);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "media/device_categories.h"
 #include "media/device_enumeration.h"
 #include "media/filter_graph.h"
+#include "media/mux_filters.h"
 #include "media/render_filters.h"
 #include "ui/window.h"
 #include "support/fake_capture_filter.h"
@@ -29,6 +30,7 @@ protected:
         media::registerFilterGraph();
         media::registerCaptureGraphBuilder();
         media::registerRenderFilters();
+        media::registerMuxFilters();
         ui::clearMessageBoxes();
     }
 
