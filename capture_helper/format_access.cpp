@@ -282,16 +282,6 @@ HRESULT setAudioFormat(int index, const AudioFormatRecord& format, int selector)
     return hr;
 }
 
-void setAudioCaptureFormat(int index) {
-    AudioFormatRecord format{};
-    if (com::failed(getAudioFormat(index, &format, kCapturePin))) {
-        return;
-    }
-    format.format.nSamplesPerSec = 44100;
-    format.format.nAvgBytesPerSec = 44100u * format.format.nBlockAlign;
-    setAudioFormat(index, format, kCapturePin);
-}
-
 void selectAudioLine(int audioIndex, const char* lineName) {
     AudioDeviceRecord* audio = audioRecord(audioIndex);
     if (audio == nullptr || !audio->filter) {

@@ -20,8 +20,7 @@ HRESULT previewPinExists(VideoDeviceRecord& record, int* exists);
 
 HRESULT getAudioFormat(int index, AudioFormatRecord* format, int selector);
 HRESULT setAudioFormat(int index, const AudioFormatRecord& format, int selector);
-// 44100 samples a second on the audio capture pin.
-void setAudioCaptureFormat(int index);
+
 // Enables the input line of that name on the audio device (a null name is empty).
 void selectAudioLine(int audioIndex, const char* lineName);
 

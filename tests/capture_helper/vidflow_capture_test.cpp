@@ -143,6 +143,38 @@ TEST_F(VidflowCapture, TheFilesPathMustConnectOrTheBuildFails) {
     }
 }
 
+// The MPEG and MPEG-4 recordings need encoders this machine does not have: each build says
+// what is missing as its recipe does and fails, and the preview comes back.
+TEST_F(VidflowCapture, RecordingsWithoutTheirEncodersFail) {
+    struct Case {
+        int type;
+        int mode;
+        Strings messages;
+    };
+    const Case cases[] = {
+        {1, 0,
+         {"Add InterVideo Still Capture Filter error!", "Add InterVideo Still Capture Filter error!",
+          "Connect 2 pins error!"}},
+        {2, 0, {"你可能没有安装MPEG-4压缩Filter!", "Connect 2 pins error!"}},
+        {7, 1, {"Connect 2 pins error!"}},
+        {7, 0, {"Connect 2 pins error!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.mode);
+        addCamera(u"Camera");
+        Vidflow_Initialize();
+        ASSERT_EQ(Vidflow_ConnectDevice(0, nullptr), com::S_OK);
+        Vidflow_SetCustomRecordFormat(0, 0, 0, 0, c.mode);
+        Vidflow_SetCaptureFile(0, base_.c_str());
+        EXPECT_LT(Vidflow_StartCapture(0, c.type, ""), 0);
+        EXPECT_EQ(messages(), c.messages);
+        EXPECT_EQ(connections(bound.back().get()),
+                  Strings{"Video Capture Device:Capture -> Video Renderer:Input"});
+        TearDown();
+        SetUp();
+    }
+}
+
 // One microphone cannot record into two graphs: the second capture with sound asks whether
 // to go on without it. No fails the build; Yes goes on and then cannot connect the sound.
 TEST_F(VidflowCapture, SoundAlreadyRecordingElsewhereIsAskedAbout) {
