@@ -270,6 +270,14 @@ TEST_F(CaptureFilterTest, ConnectsWithTheSetFormatAndReconnectsWhenItChanges) {
     media::videoInfo(type.get())->bmiHeader.biHeight = 144;
     ASSERT_EQ(streamConfig->SetFormat(&type.get()), S_OK);
 
+    // A complete type connects only when it agrees with the range it names.
+    MediaType disagreeing = currentFormat(*streamConfig);
+    media::videoInfo(disagreeing.get())->bmiHeader.biBitCount = 16;
+    EXPECT_EQ(pin().QueryAccept(&disagreeing.get()), com::S_FALSE);
+    EXPECT_EQ(graph->ConnectDirect(&pin(), &sink->in(), &disagreeing.get()),
+              media::VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_FALSE(pin().isConnected());
+
     ASSERT_EQ(graph->Connect(&pin(), &sink->in()), S_OK);
     MediaType connection = pin().connectionType();
     EXPECT_EQ(connection.get().subtype, media::MEDIASUBTYPE_I420);
