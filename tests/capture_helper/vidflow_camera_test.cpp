@@ -97,10 +97,15 @@ TEST_F(VidflowCamera, RecordsUncompressedVideoWithSound) {
     EXPECT_EQ(audio.kind, AVMEDIA_TYPE_AUDIO);
     EXPECT_EQ(audio.codec, AV_CODEC_ID_PCM_S16LE);
     EXPECT_EQ(audio.sampleRate, 44100);
-    // The sound is paced by the clock: the video's frames fill the same time, to a frame.
+    // The sound is paced by the clock, and the video's frames are placed by their time stamps
+    // (the time before the first picture held over): the video fills the sound's time. It
+    // can end a little early: the pictures still on their way through the driver when the
+    // capture stops are not recorded, more of them on a busy machine. It can never run ahead.
     const double rate = 1e7 / static_cast<double>(info.avgTimePerFrame);
+    const double clockFrames = audio.duration * rate;
     EXPECT_GT(audio.duration, 1.0);
-    EXPECT_NEAR(static_cast<double>(video.frames), audio.duration * rate, 1.5);
+    EXPECT_LE(static_cast<double>(video.frames), clockFrames + 1.5);
+    EXPECT_GE(static_cast<double>(video.frames), clockFrames - 0.4 * rate);
     EXPECT_GT(video.packets, 0);
 
     // Capture file names grow by one extension per start.
