@@ -109,6 +109,27 @@ std::vector<double> sourceLuma(const VideoSourceSettings& s, int frame) {
     return luma;
 }
 
+// The packets of the first stream the file's index marks as key frames, counted from 0.
+std::vector<int> keyFrames(const std::string& path) {
+    std::vector<int> keys;
+    InputPtr input = openInput(path);
+    if (!input) {
+        return keys;
+    }
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    int index = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == 0 && packet->size > 0) {
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0) {
+                keys.push_back(index);
+            }
+            ++index;
+        }
+        av_packet_unref(packet.get());
+    }
+    return keys;
+}
+
 struct Mpeg4Case {
     const char* name;
     Mpeg4Compressor::Version version;
@@ -141,6 +162,16 @@ TEST_P(Mpeg4Recording, FileHoldsTheBitstreamFrameForFrame) {
     EXPECT_EQ(video.frames, 30);
     EXPECT_EQ(video.packets, 30);
     EXPECT_NEAR(video.duration, 30 * 0.0333333, 0.001);
+    // Key frames, marked so in the index: the first, then at most the default interval
+    // apart (the encoder adds one where the picture changes whole, as the RGB pattern's
+    // green does at frame 16), and not every frame.
+    const std::vector<int> keys = keyFrames(path);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), 0);
+    EXPECT_LT(keys.size(), 5u);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_LE((i + 1 < keys.size() ? keys[i + 1] : 30) - keys[i], 15) << "after key frame " << keys[i];
+    }
 
     // Decoded pictures look like the ones sent: the same brightness, and close pixel by
     // pixel (the pattern wraps around, so its edges cost some precision).
@@ -215,6 +246,7 @@ TEST_F(CompressorRecording, TheStatesBitRateGovernsTheFilesSize) {
     const int64_t lowBytes = lowProbe->streams.at(0).bytes;
     const int64_t highBytes = highProbe->streams.at(0).bytes;
     EXPECT_EQ(highProbe->streams.at(0).packets, 30);
+    EXPECT_EQ(keyFrames(highPath), (std::vector<int>{0}));  // one key frame in 30
     EXPECT_LT(lowBytes, 400'000 / 8 * 3 / 2);  // about the second's worth at the rate asked for
     EXPECT_GT(highBytes, 2 * lowBytes);
 }
