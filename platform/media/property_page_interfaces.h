@@ -28,6 +28,9 @@ protected:
 };
 
 inline constexpr int32_t VfwCompressDialog_Config = 0x01;
+inline constexpr int32_t VfwCompressDialog_About = 0x02;
+inline constexpr int32_t VfwCompressDialog_QueryConfig = 0x04;
+inline constexpr int32_t VfwCompressDialog_QueryAbout = 0x08;
 
 class IAMVfwCompressDialogs : public com::IUnknown {
 public:

@@ -1,4 +1,5 @@
 target_sources(platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/adpcm_compressor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/avi_decompressor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/avi_mux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/avi_writer.cpp
@@ -6,12 +7,16 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/base_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_graph_builder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/color_space_converter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compressor_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compressor_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compressors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_categories.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter_graph.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_event_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_type.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg4_compressor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mux_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/null_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_filters.cpp
