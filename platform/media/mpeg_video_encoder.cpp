@@ -1,6 +1,7 @@
 #include "media/mpeg_video_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 

@@ -152,9 +152,9 @@ protected:
         EXPECT_EQ(source.deliveryError(), S_OK);
     }
 
-    static VideoSourceSettings cif(int frames, int64_t period) {
+    static VideoSourceSettings cif(int frames, int64_t period, PixelFormat format = PixelFormat::I420) {
         VideoSourceSettings settings;
-        settings.format = PixelFormat::I420;
+        settings.format = format;
         settings.width = 352;
         settings.height = 288;
         settings.frames = frames;
@@ -175,12 +175,13 @@ struct RateCase {
     int64_t period;  // of the source, 100 ns
     int frames;
     int fps;  // of the file
+    PixelFormat format = PixelFormat::I420;
 };
 
 class MpegRecordingRates : public MpegRecording, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(MpegRecordingRates, VideoHasTheSourcesSizeAndTimeAtALegalFrameRate) {
-    auto source = com::makeComObject<TestVideoSource>(cif(GetParam().frames, GetParam().period));
+    auto source = com::makeComObject<TestVideoSource>(cif(GetParam().frames, GetParam().period, GetParam().format));
     const std::string path = (dir_ / "video.mpg").string();
     buildVideoPath(*source, path);
     record(*source);
@@ -205,7 +206,8 @@ TEST_P(MpegRecordingRates, VideoHasTheSourcesSizeAndTimeAtALegalFrameRate) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, MpegRecordingRates,
                          ::testing::Values(RateCase{"At30", 333'333, 30, 30}, RateCase{"At15", 666'666, 15, 30},
-                                           RateCase{"At25", 400'000, 25, 25}),
+                                           RateCase{"At25", 400'000, 25, 25},
+                                           RateCase{"Rgb24At30", 333'333, 20, 30, PixelFormat::Rgb24}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MpegRecording, TheBitRateParameterSetsTheFilesSize) {
@@ -272,6 +274,27 @@ TEST_F(MpegRecording, AudioFromTheSimulatedDeviceIsLayerTwoAtTheSetRate) {
     EXPECT_GT(sound->packets, 0);
     EXPECT_GE(sound->last - sound->first, 0.5);
     EXPECT_NEAR(sound->first, video->first, 0.2);
+}
+
+TEST_F(MpegRecording, AFullDiskFailsTheStopAndAnotherFileCanFollow) {
+    auto source = com::makeComObject<TestVideoSource>(cif(30, 333'333));
+    buildVideoPath(*source, "/dev/full");
+    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_TRUE(source->waitDone());
+    EXPECT_EQ(source->deliveryError(), STG_E_MEDIUMFULL);
+    EXPECT_EQ(control_->Stop(), STG_E_MEDIUMFULL);
+
+    const std::string path = (dir_ / "after.mpg").string();
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(writer_.as(sink), S_OK);
+    ASSERT_EQ(sink->SetFileName(com::toWide(path, "UTF-8").c_str(), nullptr), S_OK);
+    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_TRUE(source->waitDone());
+    EXPECT_EQ(control_->Stop(), S_OK);
+    const auto file = readMpeg(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->streams.size(), 1u);
+    EXPECT_NEAR(file->streams[0].packets, 30, 2);
 }
 
 TEST_F(MpegRecording, AGraphWithoutItsVideoDoesNotStart) {
