@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Sample {
     int64_t stop = 0;
     bool syncPoint = true;
     bool discontinuity = false;
+    // Compressed video whose frames are decoded in another order than shown (MPEG with
+    // B-frames): when the frame is decoded, in the units of `start`. None: at `start`.
+    std::optional<int64_t> decodeTime;
 };
 
 class BaseFilter;

@@ -33,6 +33,7 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 
 inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 inline constexpr uint16_t WAVE_FORMAT_ADPCM = 2;
+inline constexpr uint16_t WAVE_FORMAT_MPEG = 0x50;
 
 // A media type. The format block (cbFormat bytes at pbFormat) is task memory owned by the
 // record; pUnk is unused and stays null.
@@ -64,6 +65,9 @@ inline constexpr com::GUID MEDIASUBTYPE_YUY2 = fourCcSubtype(fourCc('Y', 'U', 'Y
 inline constexpr com::GUID MEDIASUBTYPE_YV12 = fourCcSubtype(fourCc('Y', 'V', '1', '2'));
 inline constexpr com::GUID MEDIASUBTYPE_YVU9 = fourCcSubtype(fourCc('Y', 'V', 'U', '9'));
 inline constexpr com::GUID MEDIASUBTYPE_PCM = fourCcSubtype(WAVE_FORMAT_PCM);
+inline constexpr com::GUID MEDIASUBTYPE_MPEG1Payload = {
+    0xE436EB81, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr com::GUID MEDIASUBTYPE_MPEG1AudioPayload = fourCcSubtype(WAVE_FORMAT_MPEG);
 inline constexpr com::GUID MEDIASUBTYPE_Avi = {
     0xE436EB88, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 

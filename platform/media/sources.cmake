@@ -11,12 +11,18 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compressor_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compressors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_categories.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_parameters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter_graph.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_event_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_type.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mpeg4_compressor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg_audio_encoder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg_filters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg_multiplexer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg_program_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mpeg_video_encoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mux_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/null_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_filters.cpp
