@@ -6,6 +6,7 @@
 #include "capture_helper/vidflow.h"
 #include "media/capture_graph_builder.h"
 #include "media/filter_graph.h"
+#include "media/mpeg_filters.h"
 #include "media/mux_filters.h"
 #include "media/render_filters.h"
 #include "media/simulated_audio_source.h"
@@ -20,6 +21,7 @@ CaptureMachine::~CaptureMachine() {
     if (microphone_) {
         media::removeDevice(*microphone_);
     }
+    media::unregisterCompressors(compressors_);
     if (rig_) {
         rig_->unregisterVideoInput();
     }
@@ -40,6 +42,8 @@ bool CaptureMachine::start(const char* command, const MachineOptions& options) {
     media::registerCaptureGraphBuilder();
     media::registerRenderFilters();
     media::registerMuxFilters();
+    media::registerMpegFilters();
+    compressors_ = media::registerCompressors();
 
     // An OV7648 camera on bridge variant 6.
     rig_ = std::make_unique<vxcam::host::CameraRig>(vxcam::host::RigOptions::product(0x1B3F, 0x2D3E, 6));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/camera_rig.h"
+#include "media/compressors.h"
 #include "media/device_categories.h"
 
 // The machine vxcap's capture commands run on, as a capture application finds it: a
@@ -32,6 +33,7 @@ public:
 private:
     std::unique_ptr<vxcam::host::CameraRig> rig_;
     std::optional<media::DeviceId> microphone_;
+    media::RegisteredCompressors compressors_;
 };
 
 }  // namespace vxcap

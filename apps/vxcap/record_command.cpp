@@ -25,6 +25,7 @@ struct RecordOptions {
     double seconds = 3;
     std::optional<FrameSize> size;
     std::string format = "i420";
+    int type = 0;  // the capture helper's capture type
     bool audio = false;
     std::string line;
     std::string out;
@@ -35,8 +36,11 @@ int usage(const std::string& problem) {
         std::fprintf(stderr, "vxcap record: %s\n", problem.c_str());
     }
     std::fprintf(stderr,
-                 "usage: vxcap record [--seconds N] [--size WxH] [--format rgb24|i420] [--audio]\n"
-                 "                    [--line NAME] OUT[.avi]\n"
+                 "usage: vxcap record [--type avi|mpeg|mpeg4] [--seconds N] [--size WxH]\n"
+                 "                    [--format rgb24|i420] [--audio] [--line NAME] OUT[.avi|.mpg]\n"
+                 "  --type T        avi: uncompressed AVI (default); mpeg: MPEG-1 video and\n"
+                 "                  Layer II sound in an MPEG program stream at 352 x 288 (.mpg);\n"
+                 "                  mpeg4: AVI with MPEG-4 video and ADPCM sound\n"
                  "  --seconds N     how long to record (default 3, at most 3600)\n"
                  "  --size WxH      capture size; one the camera offers (default 320x240)\n"
                  "  --format F      the picture format of the file: i420 (what the camera\n"
@@ -58,6 +62,7 @@ std::string megabytes(uintmax_t bytes) {
 int runRecord(int argc, char** argv) {
     RecordOptions options;
     static const option kOptions[] = {{"seconds", required_argument, nullptr, 't'},
+                                      {"type", required_argument, nullptr, 'y'},
                                       {"size", required_argument, nullptr, 's'},
                                       {"format", required_argument, nullptr, 'f'},
                                       {"audio", no_argument, nullptr, 'a'},
@@ -91,6 +96,19 @@ int runRecord(int argc, char** argv) {
         case 'a':
             options.audio = true;
             break;
+        case 'y': {
+            const std::string type = optarg;
+            if (type == "avi") {
+                options.type = 0;
+            } else if (type == "mpeg") {
+                options.type = 1;
+            } else if (type == "mpeg4") {
+                options.type = 2;
+            } else {
+                return usage("--type is avi, mpeg or mpeg4");
+            }
+            break;
+        }
         case 'l':
             options.line = optarg;
             break;
@@ -103,11 +121,12 @@ int runRecord(int argc, char** argv) {
     }
     options.out = argv[optind];
     // The capture helper appends the extension itself.
+    const std::string extension = options.type == 1 ? ".mpg" : ".avi";
     std::string base = options.out;
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".avi") == 0) {
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, extension) == 0) {
         base.resize(base.size() - 4);
     }
-    const std::string file = base + ".avi";
+    const std::string file = base + extension;
 
     CaptureMachine machine;
     if (!machine.start("record", MachineOptions{.microphone = options.audio}) ||
@@ -116,7 +135,7 @@ int runRecord(int argc, char** argv) {
     }
     vidflow::VideoInfoRecord info{};
     Vidflow_GetVideoInfo(0, &info, vidflow::kCapturePin);
-    if (options.format == "rgb24") {
+    if (options.format == "rgb24" && options.type == 0) {
         std::fprintf(stderr,
                      "vxcap record: this camera offers I420 for capture, which the capture helper\n"
                      "records; --format rgb24 is for cameras without I420\n");
@@ -131,7 +150,7 @@ int runRecord(int argc, char** argv) {
     std::filesystem::remove(file, error);
     Vidflow_SetCaptureFile(0, base.c_str());
     const Clock::time_point start = Clock::now();
-    const int started = Vidflow_StartCapture(0, 0, options.line.c_str());
+    const int started = Vidflow_StartCapture(0, options.type, options.line.c_str());
     int capturing = 0;
     Vidflow_IsCapturing(0, &capturing);
     if (started < 0 || !capturing) {
@@ -139,6 +158,7 @@ int runRecord(int argc, char** argv) {
                      static_cast<unsigned>(started));
         return kExitFailure;
     }
+    Vidflow_GetVideoInfo(0, &info, vidflow::kCapturePin);
     std::printf("recording %s: %d x %d%s\n", file.c_str(), info.bmiHeader.biWidth, info.bmiHeader.biHeight,
                 options.audio ? ", with sound" : "");
     const auto length = std::chrono::duration<double>(options.seconds);

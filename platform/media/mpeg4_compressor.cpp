@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -136,6 +137,11 @@ HRESULT Mpeg4Compressor::openEncoder(const VideoFormat& input, int64_t framePeri
     const AVCodec* codec = avcodec_find_encoder_by_name(version_ == Version::V2 ? "msmpeg4v2" : "msmpeg4");
     if (codec == nullptr) {
         return com::E_FAIL;
+    }
+    // The encoder's remarks on rate control are for people tuning by hand; failures are
+    // reported through the status.
+    if (av_log_get_level() > AV_LOG_ERROR) {
+        av_log_set_level(AV_LOG_ERROR);
     }
     std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());

@@ -1,6 +1,7 @@
 #include "media/mpeg_program_writer.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -43,6 +44,11 @@ void MpegProgramWriter::IoContextDeleter::operator()(AVIOContext* context) const
 void MpegProgramWriter::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 MpegProgramWriter::MpegProgramWriter(ByteSink& sink, int packetSize) : sink_(sink) {
+    // The muxer's advice on buffer sizes is for people tuning files by hand; the layer reports
+    // its own failures.
+    if (av_log_get_level() > AV_LOG_ERROR) {
+        av_log_set_level(AV_LOG_ERROR);
+    }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer != nullptr) {
         io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &writeBytes, &seekBytes));

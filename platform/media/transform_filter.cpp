@@ -45,7 +45,20 @@ HRESULT TransformFilter::InputPin::checkMediaType(const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT TransformFilter::InputPin::completeConnect(const AM_MEDIA_TYPE& type) {
-    return owner_.inputConnected(&type);
+    const HRESULT hr = owner_.inputConnected(&type);
+    if (com::failed(hr)) {
+        return hr;
+    }
+    // An input that connects again (its source changed format) while the output stays
+    // connected: the output is connected again too, with a type made from the new input, or
+    // left unconnected when its peer takes none.
+    com::ComPtr<IPin> peer;
+    if (owner_.output_.ConnectedTo(peer.put()) == com::S_OK && peer) {
+        peer->Disconnect();
+        owner_.output_.Disconnect();
+        owner_.output_.Connect(peer.get(), nullptr);
+    }
+    return com::S_OK;
 }
 
 void TransformFilter::InputPin::breakConnect() {

@@ -17,6 +17,8 @@
 #include "capture_helper/vidflow.h"
 #include "host/camera_rig.h"
 #include "media/capture_graph_builder.h"
+#include "media/compressors.h"
+#include "media/mpeg_filters.h"
 #include "media/device_categories.h"
 #include "media/filter_graph.h"
 #include "media/mux_filters.h"
@@ -38,6 +40,8 @@ protected:
         media::registerCaptureGraphBuilder();
         media::registerRenderFilters();
         media::registerMuxFilters();
+        media::registerMpegFilters();
+        compressors_ = media::registerCompressors();
         ui::clearMessageBoxes();
         rig_ = std::make_unique<host::CameraRig>(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
         ASSERT_TRUE(rig_->installed()) << rig_->installError();
@@ -55,6 +59,7 @@ protected:
     void TearDown() override {
         Vidflow_Uninitialize();
         media::removeDevice(microphone_);
+        media::unregisterCompressors(compressors_);
         EXPECT_EQ(rig_->unregisterVideoInput(), 0u);  // no capture filter outlives the helper
         EXPECT_TRUE(rig_->adapter().pending().empty());
         EXPECT_TRUE(rig_->adapter().faults().empty());
@@ -65,6 +70,7 @@ protected:
 
     std::unique_ptr<host::CameraRig> rig_;
     media::DeviceId microphone_ = 0;
+    media::RegisteredCompressors compressors_;
     fs::path dir_;
 };
 
@@ -116,6 +122,56 @@ TEST_F(VidflowCamera, RecordsUncompressedVideoWithSound) {
     int state = -1;
     Vidflow_GetStreamStatus(0, &state);
     EXPECT_EQ(state, vidflow::kRun);
+}
+
+// The compressed recordings: MPEG (video and sound in a program stream, at 352 x 288) and
+// AVI with the MPEG-4 compressor and ADPCM sound.
+TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
+    struct Case {
+        int type;
+        const char* extension;
+        const char* format;
+        AVCodecID video;
+        int width;
+        AVCodecID audio;
+    };
+    const Case cases[] = {
+        {1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2},
+        // The MPEG recording left the pin at its size: the next recordings keep it.
+        {2, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Vidflow_IfCaptureAudio(0, 1);
+        const std::string base = (dir_ / ("clip" + std::to_string(c.type))).string();
+        Vidflow_SetCaptureFile(0, base.c_str());
+        ASSERT_EQ(Vidflow_StartCapture(0, c.type, "Microphone"), com::S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        ASSERT_EQ(Vidflow_StopCapture(0), com::S_OK);
+        EXPECT_TRUE(ui::shownMessageBoxes().empty());
+        std::optional<media::test::FileProbe> probe = media::test::probeFile(base + c.extension);
+        ASSERT_TRUE(probe.has_value());
+        EXPECT_EQ(probe->format, c.format);
+        bool video = false;
+        bool audio = false;
+        for (const media::test::StreamProbe& stream : probe->streams) {
+            if (stream.kind == AVMEDIA_TYPE_VIDEO) {
+                video = true;
+                EXPECT_EQ(stream.codec, c.video);
+                EXPECT_EQ(stream.width, c.width);
+                EXPECT_GT(stream.packets, 5);
+            } else if (stream.kind == AVMEDIA_TYPE_AUDIO) {
+                audio = true;
+                EXPECT_EQ(stream.codec, c.audio);
+                EXPECT_EQ(stream.sampleRate, 44100);
+                // The sound's format is set after its encoder is connected: the encoder's
+                // output follows it, and the sound reaches the file.
+                EXPECT_GT(stream.packets, 10);
+            }
+        }
+        EXPECT_TRUE(video);
+        EXPECT_TRUE(audio);
+    }
 }
 
 // The bitmap Vidflow writes: a file header whose size and offset describe it, and the

@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, VideoConverterTest, ::testing::ValuesIn(kCases
 
 // A new input type ends what the output was set up for: until the output connects again,
 // frames of the new size are dropped, never converted into the old one.
-TEST_F(VideoConverterTest, DropsFramesAfterTheInputChangesUntilTheOutputReconnects) {
+// An input that connects again with another format takes the output along: the output
+// connects again with a type made from the new input, and pictures flow at the new size.
+TEST_F(VideoConverterTest, OutputFollowsAnInputThatChangesFormat) {
     auto first = com::makeComObject<TestVideoSource>(MEDIASUBTYPE_I420, kWidth, kHeight);
     auto second = com::makeComObject<TestVideoSource>(MEDIASUBTYPE_I420, 32, 24);
     auto converter = com::makeComObject<ColorSpaceConverter>();
@@ -132,11 +134,15 @@ TEST_F(VideoConverterTest, DropsFramesAfterTheInputChangesUntilTheOutputReconnec
     ASSERT_EQ(graph_->Disconnect(&first->output()), S_OK);
     ASSERT_EQ(graph_->Disconnect(&converter->input()), S_OK);
     ASSERT_EQ(graph_->ConnectDirect(&second->output(), &converter->input(), nullptr), S_OK);
+    ASSERT_TRUE(renderer->input().isConnected());
+    const VIDEOINFOHEADER* shown = videoInfo(renderer->input().connectionType().get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->bmiHeader.biWidth, 32);
 
     ASSERT_EQ(graph_->Run(), S_OK);
     EXPECT_EQ(second->push(), S_OK);
     ASSERT_EQ(graph_->Stop(), S_OK);
-    EXPECT_EQ(renderer->framesRendered(), 0u);
+    EXPECT_EQ(renderer->framesRendered(), 1u);
 }
 
 // What each converter offers for an input: the Color Space Converter RGB24 and the input's
