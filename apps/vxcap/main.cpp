@@ -8,6 +8,7 @@
 #include "camera_support.h"
 #include "core/driver_memory.h"
 #include "core/registry_keys.h"
+#include "compressor_command.h"
 #include "decode_command.h"
 #include "devices_command.h"
 #include "eeprom_command.h"
@@ -60,9 +61,14 @@ void usage(FILE* out) {
                  "              decoder and write a BMP (or raw I420 with --i420)\n"
                  "  devices     list the video and audio capture devices and the compressors the\n"
                  "              capture helper (Vidflow) finds\n"
-                 "  record [--seconds N] [--size WxH] [--audio] [--line NAME] OUT[.avi]\n"
-                 "              record the camera to an uncompressed AVI through Vidflow, with a\n"
-                 "              progress line and a summary of the file read back\n"
+                 "  record [--type avi|mpeg|mpeg4|custom] [--seconds N] [--size WxH] [--audio]\n"
+                 "         [--line NAME] OUT\n"
+                 "              record the camera through Vidflow (uncompressed AVI, MPEG, or AVI\n"
+                 "              with MPEG-4 and ADPCM), with a progress line and a summary of the\n"
+                 "              file read back\n"
+                 "  compressor [--bit-rate BPS] [--key-frames N] [--quality Q] --save FILE\n"
+                 "              edit the MPEG-4 compressor's settings and save its state for\n"
+                 "              'record --type custom --state FILE'\n"
                  "  still [--size WxH] OUT.bmp\n"
                  "              save one picture of the camera as a bitmap through Vidflow\n"
                  "  help        show this text\n"
@@ -181,6 +187,9 @@ int main(int argc, char** argv) {
     }
     if (command == "devices") {
         return runDevices(argc - 1, argv + 1);
+    }
+    if (command == "compressor") {
+        return runCompressor(argc - 1, argv + 1);
     }
     if (command == "still") {
         return runStill(argc - 1, argv + 1);

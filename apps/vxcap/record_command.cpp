@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,6 +28,7 @@ struct RecordOptions {
     std::optional<FrameSize> size;
     std::string format = "i420";
     int type = 0;  // the capture helper's capture type
+    std::string state;  // a saved compressor state, for the custom type
     bool audio = false;
     std::string line;
     std::string out;
@@ -40,7 +43,9 @@ int usage(const std::string& problem) {
                  "                    [--format rgb24|i420] [--audio] [--line NAME] OUT[.avi|.mpg]\n"
                  "  --type T        avi: uncompressed AVI (default); mpeg: MPEG-1 video and\n"
                  "                  Layer II sound in an MPEG program stream at 352 x 288 (.mpg);\n"
-                 "                  mpeg4: AVI with MPEG-4 video and ADPCM sound\n"
+                 "                  mpeg4: AVI with MPEG-4 video and ADPCM sound; custom: the\n"
+                 "                  same with the compressor state saved by 'vxcap compressor'\n"
+                 "  --state FILE    the saved compressor state (with --type custom)\n"
                  "  --seconds N     how long to record (default 3, at most 3600)\n"
                  "  --size WxH      capture size; one the camera offers (default 320x240)\n"
                  "  --format F      the picture format of the file: i420 (what the camera\n"
@@ -63,6 +68,7 @@ int runRecord(int argc, char** argv) {
     RecordOptions options;
     static const option kOptions[] = {{"seconds", required_argument, nullptr, 't'},
                                       {"type", required_argument, nullptr, 'y'},
+                                      {"state", required_argument, nullptr, 'c'},
                                       {"size", required_argument, nullptr, 's'},
                                       {"format", required_argument, nullptr, 'f'},
                                       {"audio", no_argument, nullptr, 'a'},
@@ -104,11 +110,16 @@ int runRecord(int argc, char** argv) {
                 options.type = 1;
             } else if (type == "mpeg4") {
                 options.type = 2;
+            } else if (type == "custom") {
+                options.type = 3;
             } else {
-                return usage("--type is avi, mpeg or mpeg4");
+                return usage("--type is avi, mpeg, mpeg4 or custom");
             }
             break;
         }
+        case 'c':
+            options.state = optarg;
+            break;
         case 'l':
             options.line = optarg;
             break;
@@ -118,6 +129,9 @@ int runRecord(int argc, char** argv) {
     }
     if (optind != argc - 1) {
         return usage("one output file is needed");
+    }
+    if ((options.type == 3) != !options.state.empty()) {
+        return usage("--type custom and --state FILE go together");
     }
     options.out = argv[optind];
     // The capture helper appends the extension itself.
@@ -145,6 +159,16 @@ int runRecord(int argc, char** argv) {
         Vidflow_IfCaptureAudio(0, 1);
     } else {
         Vidflow_IfCaptureAudio(0, 0);
+    }
+    if (options.type == 3) {
+        std::vector<char> state(256, 0);
+        std::ifstream in(options.state, std::ios::binary);
+        in.read(state.data(), static_cast<std::streamsize>(state.size()));
+        if (in.gcount() == 0) {
+            std::fprintf(stderr, "vxcap record: cannot read the compressor state %s\n", options.state.c_str());
+            return kExitFailure;
+        }
+        Vidflow_SetCustomRecordFormat4(state.data());
     }
     std::error_code error;
     std::filesystem::remove(file, error);

@@ -435,7 +435,25 @@ def case_capture(tmp):
     check(int(summary.group(1)) >= 15, done.stdout)
     check(re.search(r"^\s+1\.0 s\s+[\d.]+ MB written$", done.stdout, re.M), done.stdout)
 
+    # The compressed recordings, and a compressor state saved and recorded with.
+    done = run(["record", "--type", "mpeg", "--seconds", "1", "--audio", os.path.join(tmp, "m")], tmp,
+               expect=0)
+    check(re.search(r"recorded .*m\.mpg: mpeg, \d+ frames of 352 x 288 mpeg1video.*sound mp2 44100 Hz",
+                    done.stdout), done.stdout)
+    state = os.path.join(tmp, "state.bin")
+    done = run(["compressor", "--bit-rate", "200000", "--key-frames", "10", "--save", state], tmp, expect=0)
+    check("200000 bit/s, a key frame every 10 frames" in done.stdout, done.stdout)
+    check(os.path.getsize(state) == 256, "the saved state is the 256 bytes an application keeps")
+    done = run(["record", "--type", "custom", "--state", state, "--seconds", "1",
+                os.path.join(tmp, "c")], tmp, expect=0)
+    check(re.search(r"recorded .*c\.avi: avi, \d+ frames of 320 x 240 msmpeg4v2", done.stdout), done.stdout)
+    done = run(["compressor", "--load", still, "--save", state], tmp, expect=1)
+    check("refused the settings" in done.stderr, done.stderr)
+
     for args, message in [(["record"], "one output file"),
+                          (["record", "--type", "custom", "x"], "go together"),
+                          (["record", "--type", "dv", "x"], "avi, mpeg, mpeg4 or custom"),
+                          (["compressor"], "--save FILE is needed"),
                           (["record", "--seconds", "0", "x"], "not a duration"),
                           (["record", "--size", "big", "x"], "not WxH"),
                           (["still"], "one output file")]:
