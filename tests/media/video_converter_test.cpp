@@ -135,7 +135,8 @@ TEST_F(VideoConverterTest, OutputFollowsAnInputThatChangesFormat) {
     ASSERT_EQ(graph_->Disconnect(&converter->input()), S_OK);
     ASSERT_EQ(graph_->ConnectDirect(&second->output(), &converter->input(), nullptr), S_OK);
     ASSERT_TRUE(renderer->input().isConnected());
-    const VIDEOINFOHEADER* shown = videoInfo(renderer->input().connectionType().get());
+    const MediaType connection = renderer->input().connectionType();
+    const VIDEOINFOHEADER* shown = videoInfo(connection.get());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->bmiHeader.biWidth, 32);
 
