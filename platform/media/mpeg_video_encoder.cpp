@@ -190,10 +190,12 @@ HRESULT MpegVideoEncoder::onPause() {
     c->time_base = AVRational{1, encoder->fps};
     c->framerate = AVRational{encoder->fps, 1};
     c->bit_rate = int64_t(std::max(parameters_.value(kBitRate), 1)) * 1000;
-    // A decoder's buffer of half a second at the rate, filled at most at twice the rate,
-    // keeps the rate control to the rate over short recordings too (without it the first
-    // second can take several times the rate).
-    c->rc_max_rate = 2 * c->bit_rate;
+    // A constant rate, as MPEG-1 capture streams are: the encoder fills a picture that
+    // needs fewer bits (a still scene) up to the rate, so the stream's rate is the one set.
+    // A decoder's buffer of half a second at the rate keeps the rate control to the rate
+    // over short recordings too.
+    c->rc_max_rate = c->bit_rate;
+    c->rc_min_rate = c->bit_rate;
     c->rc_buffer_size = int(std::clamp<int64_t>(c->bit_rate / 2, kMinBufferBits, kMaxBufferBits));
     c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
     c->gop_size = gop;

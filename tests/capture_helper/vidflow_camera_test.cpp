@@ -124,6 +124,28 @@ TEST_F(VidflowCamera, RecordsUncompressedVideoWithSound) {
     EXPECT_EQ(state, vidflow::kRun);
 }
 
+// Positions of the video's key frames in a file, in packet order.
+std::vector<int> keyFrames(const std::string& path) {
+    std::vector<int> positions;
+    media::test::InputPtr input = media::test::openInput(path);
+    if (!input) {
+        return positions;
+    }
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::unique_ptr<AVPacket, media::test::PacketFreer> packet(av_packet_alloc());
+    int index = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video) {
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0) {
+                positions.push_back(index);
+            }
+            ++index;
+        }
+        av_packet_unref(packet.get());
+    }
+    return positions;
+}
+
 // The compressed recordings: MPEG (video and sound in a program stream, at 352 x 288) and
 // AVI with the MPEG-4 compressor and ADPCM sound.
 TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
@@ -160,6 +182,17 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
                 EXPECT_EQ(stream.codec, c.video);
                 EXPECT_EQ(stream.width, c.width);
                 EXPECT_GT(stream.packets, 5);
+                if (c.type == 1) {
+                    // The encoder's parameters as the recipe sends them: 1120 kbit/s and a
+                    // key frame every 12 pictures.
+                    const double kbits = static_cast<double>(stream.bytes) * 8 / 1000 / stream.duration;
+                    EXPECT_NEAR(kbits, 1120, 1120 * 0.2);
+                    const std::vector<int> keys = keyFrames(base + c.extension);
+                    ASSERT_GE(keys.size(), 2u);
+                    for (size_t k = 2; k < keys.size(); ++k) {
+                        EXPECT_EQ(keys[k] - keys[k - 1], 12) << k;
+                    }
+                }
             } else if (stream.kind == AVMEDIA_TYPE_AUDIO) {
                 audio = true;
                 EXPECT_EQ(stream.codec, c.audio);
