@@ -1,7 +1,9 @@
 // Recording cost: CPU time per 640 x 480 frame through the recording graph (a source pin,
 // the Smart Tee with its preview to a renderer, the AVI Mux and the File Writer) next to
 // FFmpeg's own AVI muxing of the same raw frames (ffmpeg -f rawvideo ... -c copy out.avi),
-// both writing to a file in the temporary directory. The ratio is reported as a counter.
+// both writing to a file in the temporary directory; and the same with the MPEG-4
+// compressor between the tee and the mux, next to ffmpeg encoding the frames with
+// msmpeg4v2 at the same bit rate and key-frame interval. The ratios are reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include "media/capture_interfaces.h"
 #include "media/file_writer.h"
 #include "media/filter_graph.h"
+#include "media/mpeg4_compressor.h"
 #include "media/null_renderer.h"
 #include "media/smart_tee.h"
 
@@ -91,8 +94,19 @@ std::vector<uint8_t> pictureBytes() {
     return frame;
 }
 
-// One recording through the graph; false when a step failed.
-bool recordThroughGraph(const std::vector<uint8_t>& frame, const std::string& path) {
+// A picture that changes from frame to frame, as a camera's does, so that the compressor
+// has work to do.
+void moveFrame(std::vector<uint8_t>& frame, int i) {
+    for (size_t y = 0; y < kHeight; ++y) {
+        for (size_t x = 0; x < kWidth; ++x) {
+            frame[y * kWidth + x] = static_cast<uint8_t>(x + y + static_cast<size_t>(i) * 4);
+        }
+    }
+}
+
+// One recording through the graph (with the MPEG-4 compressor when asked); false when a step
+// failed.
+bool recordThroughGraph(std::vector<uint8_t>& frame, const std::string& path, bool compress) {
     com::ComPtr<IGraphBuilder> graph;
     if (com::createInstance(CLSID_FilterGraph, graph) != com::S_OK) {
         return false;
@@ -102,6 +116,7 @@ bool recordThroughGraph(const std::vector<uint8_t>& frame, const std::string& pa
     auto mux = com::makeComObject<AviMux>();
     auto writer = com::makeComObject<FileWriter>();
     auto renderer = com::makeComObject<NullRenderer>();
+    auto compressor = com::makeComObject<Mpeg4Compressor>(Mpeg4Compressor::Version::V2);
     graph->AddFilter(source.get(), u"Video Capture Device");
     graph->AddFilter(tee.get(), u"Video SmartTee");
     graph->AddFilter(mux.get(), u"Avi Mux");
@@ -111,8 +126,15 @@ bool recordThroughGraph(const std::vector<uint8_t>& frame, const std::string& pa
     writer->QueryInterface(IFileSinkFilter::kIid, sink.putVoid());
     const std::u16string wide(path.begin(), path.end());
     sink->SetFileName(wide.c_str(), nullptr);
-    if (graph->Connect(&source->output(), &tee->input()) != com::S_OK ||
-        graph->Connect(&tee->capture(), mux->input(0)) != com::S_OK ||
+    bool joined = graph->Connect(&source->output(), &tee->input()) == com::S_OK;
+    if (compress) {
+        graph->AddFilter(compressor.get(), u"Microsoft MPEG-4 VKI V1");
+        joined = joined && graph->Connect(&tee->capture(), &compressor->input()) == com::S_OK &&
+                 graph->Connect(&compressor->output(), mux->input(0)) == com::S_OK;
+    } else {
+        joined = joined && graph->Connect(&tee->capture(), mux->input(0)) == com::S_OK;
+    }
+    if (!joined ||
         graph->Connect(&tee->preview(), renderer->pins().front()) != com::S_OK ||
         graph->Connect(&mux->output(), writer->pins().front()) != com::S_OK) {
         return false;
@@ -124,6 +146,9 @@ bool recordThroughGraph(const std::vector<uint8_t>& frame, const std::string& pa
     }
     bool delivered = true;
     for (int i = 0; i < kFrames; ++i) {
+        if (compress) {
+            moveFrame(frame, i);
+        }
         Sample sample;
         sample.data = frame.data();
         sample.length = kFrameBytes;
@@ -134,13 +159,22 @@ bool recordThroughGraph(const std::vector<uint8_t>& frame, const std::string& pa
     return control->Stop() == com::S_OK && delivered;
 }
 
-// FFmpeg's command-line tool muxing the same frames from a raw file.
-bool recordWithFfmpeg(const std::string& raw, const std::string& path) {
+// FFmpeg's command-line tool muxing the same frames from a raw file, or encoding them with
+// msmpeg4v2 with the compressor's encoder settings (800 kbit/s, a key frame every 15).
+bool recordWithFfmpeg(const std::string& raw, const std::string& path, bool compress) {
     const pid_t child = fork();
     if (child == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-               "-s", "640x480", "-r", "30", "-i", raw.c_str(), "-c", "copy", "-y", path.c_str(),
-               static_cast<char*>(nullptr));
+        if (compress) {
+            // The compressor's encoder settings at its defaults (quality 7500: quantisers 2 to 10).
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                   "-s", "640x480", "-r", "30", "-i", raw.c_str(), "-c:v", "msmpeg4v2", "-b:v", "800k",
+                   "-bt", "800k", "-maxrate", "1600k", "-bufsize", "800k", "-g", "15", "-qmin", "2",
+                   "-qmax", "10", "-threads", "1", "-y", path.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                   "-s", "640x480", "-r", "30", "-i", raw.c_str(), "-c", "copy", "-y", path.c_str(),
+                   static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     int status = 0;
@@ -149,15 +183,19 @@ bool recordWithFfmpeg(const std::string& raw, const std::string& path) {
 }
 
 void BM_RecordingAgainstFfmpeg(benchmark::State& state) {
+    const bool compress = state.range(0) != 0;
     com::CoInitialize(nullptr);
     registerFilterGraph();
     const fs::path dir = fs::temp_directory_path() / ("vxcam-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::vector<uint8_t> frame = pictureBytes();
+    std::vector<uint8_t> frame = pictureBytes();
     const std::string raw = (dir / "frames.i420").string();
     {
         std::ofstream out(raw, std::ios::binary);
         for (int i = 0; i < kFrames; ++i) {
+            if (compress) {
+                moveFrame(frame, i);
+            }
             out.write(reinterpret_cast<const char*>(frame.data()), kFrameBytes);
         }
     }
@@ -165,13 +203,13 @@ void BM_RecordingAgainstFfmpeg(benchmark::State& state) {
     double ffmpegCpu = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);
-        if (!recordThroughGraph(frame, (dir / "graph.avi").string())) {
+        if (!recordThroughGraph(frame, (dir / "graph.avi").string(), compress)) {
             state.SkipWithError("the recording graph failed");
             break;
         }
         graphCpu += cpuSeconds(RUSAGE_SELF) - before;
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
-        if (!recordWithFfmpeg(raw, (dir / "ffmpeg.avi").string())) {
+        if (!recordWithFfmpeg(raw, (dir / "ffmpeg.avi").string(), compress)) {
             state.SkipWithError("ffmpeg did not run (is it installed?)");
             break;
         }
@@ -187,6 +225,7 @@ void BM_RecordingAgainstFfmpeg(benchmark::State& state) {
     fs::remove_all(dir, error);
     com::CoUninitialize();
 }
-BENCHMARK(BM_RecordingAgainstFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(10);
+// 0: uncompressed (capture type 0); 1: MPEG-4 (capture type 2's video path).
+BENCHMARK(BM_RecordingAgainstFfmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -154,11 +154,13 @@ HRESULT Mpeg4Compressor::openEncoder(const VideoFormat& input, int64_t framePeri
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder->time_base = timeBaseOf(framePeriod);
     encoder->framerate = av_inv_q(encoder->time_base);
-    // The rate is held to within a second's worth, with a buffer of one second.
+    // The rate is held to within a second's worth, with a buffer of one second that fills at
+    // up to twice the rate: a ceiling at the rate itself makes the encoder code a busy
+    // picture again at a coarser quantiser whenever the buffer would run dry.
     encoder->bit_rate = settings.bitRate;
     encoder->bit_rate_tolerance = settings.bitRate;
     encoder->rc_buffer_size = settings.bitRate;
-    encoder->rc_max_rate = settings.bitRate;
+    encoder->rc_max_rate = 2 * static_cast<int64_t>(settings.bitRate);
     encoder->gop_size = settings.keyFrameInterval;
     encoder->max_b_frames = 0;
     encoder->qmin = kMinQuantiser;
