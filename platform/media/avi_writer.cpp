@@ -18,13 +18,9 @@ namespace {
 
 using com::S_OK;
 
-constexpr int kIoBufferSize = 64 * 1024;
 constexpr int64_t kUnitsPerSecond = 10'000'000;  // time stamps: 100 ns units
 constexpr int64_t kDefaultFramePeriod = 333'333;  // 30 frames a second
 constexpr int32_t kMaxDimension = 16384;
-// How far libavformat lets one stream run ahead of another before it writes what it holds
-// (a connected stream that delivers nothing would otherwise hold the others to the end).
-constexpr int64_t kMaxInterleaveDelta = AV_TIME_BASE;
 
 // What a stream is, read from its media type.
 struct StreamFormat {
@@ -165,40 +161,7 @@ struct AviWriter::Stream {
     }
 };
 
-void AviWriter::FormatContextDeleter::operator()(AVFormatContext* context) const {
-    avformat_free_context(context);
-}
-
-void AviWriter::IoContextDeleter::operator()(AVIOContext* context) const {
-    if (context != nullptr) {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
-    }
-}
-
-void AviWriter::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-
-AviWriter::AviWriter(ByteSink& sink) : sink_(sink) {
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (buffer != nullptr) {
-        io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &writeBytes, &seekBytes));
-        if (!io_) {
-            av_free(buffer);
-        }
-    }
-    AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, nullptr, "avi", nullptr) >= 0) {
-        format_.reset(context);
-    }
-    packet_.reset(av_packet_alloc());
-    if (!io_ || !format_ || !packet_) {
-        fail(com::E_OUTOFMEMORY);
-        return;
-    }
-    format_->pb = io_.get();
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format_->max_interleave_delta = kMaxInterleaveDelta;
-}
+AviWriter::AviWriter(ByteSink& sink) : output_(sink, "avi") {}
 
 AviWriter::~AviWriter() {
     // The muxer may hold packets and private state that only the trailer releases.
@@ -209,57 +172,6 @@ AviWriter::~AviWriter() {
 
 bool AviWriter::accepts(const AM_MEDIA_TYPE& type) { return describe(type).has_value(); }
 
-HRESULT AviWriter::fail(HRESULT hr) {
-    if (com::succeeded(error_)) {
-        error_ = hr;
-    }
-    return error_;
-}
-
-HRESULT AviWriter::failFfmpeg(int error) {
-    // A failure of the sink is kept as the sink reported it; the muxer only passes it on.
-    return fail(error == AVERROR(ENOMEM) ? com::E_OUTOFMEMORY : com::E_FAIL);
-}
-
-int AviWriter::writeBytes(void* opaque, uint8_t* data, int length) {
-    auto* self = static_cast<AviWriter*>(opaque);
-    if (com::failed(self->error_)) {
-        return AVERROR(EIO);
-    }
-    const HRESULT hr = self->sink_.write(self->position_, data, size_t(length));
-    if (com::failed(hr)) {
-        self->fail(hr);
-        return AVERROR(EIO);
-    }
-    self->position_ += length;
-    return length;
-}
-
-int64_t AviWriter::seekBytes(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<AviWriter*>(opaque);
-    int64_t position = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return self->sink_.size();
-        case SEEK_SET:
-            position = offset;
-            break;
-        case SEEK_CUR:
-            position = self->position_ + offset;
-            break;
-        case SEEK_END:
-            position = self->sink_.size() + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (position < 0) {
-        return AVERROR(EINVAL);
-    }
-    self->position_ = position;
-    return position;
-}
-
 HRESULT AviWriter::addStream(const AM_MEDIA_TYPE& type, int* index) {
     if (index == nullptr) {
         return com::E_POINTER;
@@ -267,16 +179,16 @@ HRESULT AviWriter::addStream(const AM_MEDIA_TYPE& type, int* index) {
     if (started_ || finished_) {
         return VFW_E_WRONG_STATE;
     }
-    if (com::failed(error_)) {
-        return error_;
+    if (com::failed(output_.error())) {
+        return output_.error();
     }
     const std::optional<StreamFormat> format = describe(type);
     if (!format) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+    AVStream* stream = avformat_new_stream(output_.format(), nullptr);
     if (stream == nullptr) {
-        return fail(com::E_OUTOFMEMORY);
+        return output_.fail(com::E_OUTOFMEMORY);
     }
     AVCodecParameters* par = stream->codecpar;
     par->codec_type = format->kind;
@@ -302,7 +214,7 @@ HRESULT AviWriter::addStream(const AM_MEDIA_TYPE& type, int* index) {
         if (format->extraSize > 0) {
             par->extradata = static_cast<uint8_t*>(av_mallocz(size_t(format->extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
             if (par->extradata == nullptr) {
-                return fail(com::E_OUTOFMEMORY);
+                return output_.fail(com::E_OUTOFMEMORY);
             }
             std::memcpy(par->extradata, format->extra, size_t(format->extraSize));
             par->extradata_size = format->extraSize;
@@ -321,8 +233,8 @@ HRESULT AviWriter::start() {
     if (started_ || finished_) {
         return VFW_E_WRONG_STATE;
     }
-    if (com::failed(error_)) {
-        return error_;
+    if (com::failed(output_.error())) {
+        return output_.error();
     }
     if (streams_.empty()) {
         return VFW_E_NOT_CONNECTED;
@@ -330,10 +242,10 @@ HRESULT AviWriter::start() {
     // Raw RGB stays bottom-up as a DIB is, with a positive height in the stream header.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
-    const int result = avformat_write_header(format_.get(), &options);
+    const int result = avformat_write_header(output_.format(), &options);
     av_dict_free(&options);
     if (result < 0) {
-        return failFfmpeg(result);
+        return output_.failFfmpeg(result);
     }
     started_ = true;
     return S_OK;
@@ -346,8 +258,8 @@ HRESULT AviWriter::write(int index, const Sample& sample) {
     if (index < 0 || size_t(index) >= streams_.size()) {
         return com::E_INVALIDARG;
     }
-    if (com::failed(error_)) {
-        return error_;
+    if (com::failed(output_.error())) {
+        return output_.error();
     }
     if (sample.data == nullptr || sample.length == 0) {
         return S_OK;
@@ -356,7 +268,7 @@ HRESULT AviWriter::write(int index, const Sample& sample) {
         return com::E_INVALIDARG;
     }
     Stream& s = streams_[size_t(index)];
-    AVPacket* packet = packet_.get();
+    AVPacket* packet = output_.packet();
     // The sample's bytes as they are: libavformat copies what it keeps for interleaving.
     packet->data = const_cast<uint8_t*>(sample.data);
     packet->size = int(sample.length);
@@ -377,31 +289,19 @@ HRESULT AviWriter::write(int index, const Sample& sample) {
         packet->flags = AV_PKT_FLAG_KEY;
         s.blocks += blocks;
     }
-    const int result = av_interleaved_write_frame(format_.get(), packet);
+    const int result = av_interleaved_write_frame(output_.format(), packet);
     if (result < 0) {
-        return failFfmpeg(result);
+        return output_.failFfmpeg(result);
     }
     return S_OK;
 }
 
 HRESULT AviWriter::finish() {
     if (finished_) {
-        return error_;
+        return output_.error();
     }
     finished_ = true;
-    if (started_) {
-        const int result = av_write_trailer(format_.get());
-        if (result < 0) {
-            failFfmpeg(result);
-        }
-        avio_flush(io_.get());
-        if (io_->error < 0) {
-            failFfmpeg(io_->error);
-        }
-    }
-    format_.reset();
-    io_.reset();
-    return error_;
+    return output_.close(started_);
 }
 
 }  // namespace media

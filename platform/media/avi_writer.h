@@ -8,10 +8,8 @@
 #include "media/base_filter.h"
 #include "media/byte_sink.h"
 #include "media/media_type.h"
+#include "media/sink_output.h"
 
-struct AVFormatContext;
-struct AVIOContext;
-struct AVPacket;
 
 // An AVI file written through a ByteSink with libavformat's AVI muxer, which interleaves
 // the streams and, at the end, completes the header and writes the index. Streams are
@@ -48,34 +46,15 @@ public:
     // The writer is done afterwards, whatever the result.
     HRESULT finish();
     // The first failure so far, S_OK without one.
-    HRESULT error() const { return error_; }
+    HRESULT error() const { return output_.error(); }
 
 private:
-    struct FormatContextDeleter {
-        void operator()(AVFormatContext* context) const;
-    };
-    struct IoContextDeleter {
-        void operator()(AVIOContext* context) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
     struct Stream;
 
-    static int writeBytes(void* opaque, uint8_t* data, int length);
-    static int64_t seekBytes(void* opaque, int64_t offset, int whence);
-    HRESULT fail(HRESULT hr);
-    HRESULT failFfmpeg(int error);
-
-    ByteSink& sink_;
-    int64_t position_ = 0;
-    HRESULT error_ = com::S_OK;
+    SinkOutput output_;
     bool started_ = false;
     bool finished_ = false;
     std::vector<Stream> streams_;
-    std::unique_ptr<AVIOContext, IoContextDeleter> io_;
-    std::unique_ptr<AVFormatContext, FormatContextDeleter> format_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
 };
 
 }  // namespace media

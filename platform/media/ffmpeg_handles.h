@@ -8,12 +8,21 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
 #include <memory>
 
 namespace media::ffmpeg {
+
+// Keeps FFmpeg's advisory lines (rate-control hints, buffer sizes, meant for people tuning by
+// hand) off stderr; its errors still show. The layer reports its own failures.
+inline void quietAdvisoryLog() {
+    if (av_log_get_level() > AV_LOG_ERROR) {
+        av_log_set_level(AV_LOG_ERROR);
+    }
+}
 
 struct CodecDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

@@ -1,12 +1,13 @@
 #include "media/mpeg4_compressor.h"
 
+#include "media/ffmpeg_handles.h"
+
 #include "media/compressor_dialog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -138,11 +139,7 @@ HRESULT Mpeg4Compressor::openEncoder(const VideoFormat& input, int64_t framePeri
     if (codec == nullptr) {
         return com::E_FAIL;
     }
-    // The encoder's remarks on rate control are for people tuning by hand; failures are
-    // reported through the status.
-    if (av_log_get_level() > AV_LOG_ERROR) {
-        av_log_set_level(AV_LOG_ERROR);
-    }
+    ffmpeg::quietAdvisoryLog();
     std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());

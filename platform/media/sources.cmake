@@ -27,6 +27,7 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/null_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simulated_audio_source.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sink_output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smart_tee.cpp
     ${CMAKE_CURRENT_LIST_DIR}/still_capture_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transform_filter.cpp
