@@ -18,23 +18,6 @@ namespace {
 
 using com::S_OK;
 
-// The device's friendly name in the ANSI code page; false when it has none.
-bool friendlyName(media::IMoniker* moniker, char (&name)[kNameBytes]) {
-    ComPtr<media::IPropertyBag> bag;
-    if (com::failed(moniker->BindToStorage(nullptr, nullptr, media::IPropertyBag::kIid, bag.putVoid())) ||
-        !bag) {
-        return false;
-    }
-    com::VARIANT value;
-    com::VariantInit(&value);
-    const bool read = bag->Read(u"FriendlyName", &value, nullptr) == S_OK && value.vt == com::VT_BSTR;
-    if (read) {
-        com::wideToAnsi(value.bstrVal != nullptr ? value.bstrVal : u"", name, sizeof name);
-    }
-    com::VariantClear(&value);
-    return read;
-}
-
 bool hasInputPin(IBaseFilter* filter) { return !pinsOf(filter, media::PINDIR_INPUT).empty(); }
 
 // Lists the category into its table; *listed is false when the category has no enumerator.

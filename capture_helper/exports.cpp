@@ -49,17 +49,9 @@ HRESULT enumerateNames(const com::CLSID& category, int* count, char names[][kNam
     media::IMoniker* raw = nullptr;
     while (written < kMaxCompressorNames && (hr = monikers->Next(1, &raw, nullptr)) == S_OK) {
         ComPtr<media::IMoniker> moniker = ComPtr<media::IMoniker>::adopt(raw);
-        ComPtr<media::IPropertyBag> bag;
-        if (com::failed(moniker->BindToStorage(nullptr, nullptr, media::IPropertyBag::kIid, bag.putVoid()))) {
-            continue;
-        }
-        com::VARIANT value;
-        com::VariantInit(&value);
-        if (bag->Read(u"FriendlyName", &value, nullptr) == S_OK && value.vt == com::VT_BSTR) {
-            com::wideToAnsi(value.bstrVal != nullptr ? value.bstrVal : u"", names[written], kNameBytes);
+        if (friendlyName(moniker.get(), names[written])) {
             *count = ++written;
         }
-        com::VariantClear(&value);
     }
     return hr;
 }

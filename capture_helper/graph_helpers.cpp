@@ -170,6 +170,22 @@ void disconnectDownstream(VideoDeviceRecord& record, IBaseFilter* filter) {
     }
 }
 
+bool friendlyName(media::IMoniker* moniker, char (&name)[kNameBytes]) {
+    ComPtr<media::IPropertyBag> bag;
+    if (com::failed(moniker->BindToStorage(nullptr, nullptr, media::IPropertyBag::kIid, bag.putVoid())) ||
+        !bag) {
+        return false;
+    }
+    com::VARIANT value;
+    com::VariantInit(&value);
+    const bool read = bag->Read(u"FriendlyName", &value, nullptr) == S_OK && value.vt == com::VT_BSTR;
+    if (read) {
+        com::wideToAnsi(value.bstrVal != nullptr ? value.bstrVal : u"", name, sizeof name);
+    }
+    com::VariantClear(&value);
+    return read;
+}
+
 HRESULT lookupCompressor(const com::CLSID& category, const char* name, ComPtr<IBaseFilter>& out) {
     ComPtr<media::ICreateDevEnum> devices;
     HRESULT hr = com::CoCreateInstance(media::CLSID_SystemDeviceEnum, nullptr,
@@ -187,23 +203,9 @@ HRESULT lookupCompressor(const com::CLSID& category, const char* name, ComPtr<IB
     media::IMoniker* raw = nullptr;
     while ((hr = monikers->Next(1, &raw, nullptr)) == S_OK) {
         ComPtr<media::IMoniker> moniker = ComPtr<media::IMoniker>::adopt(raw);
-        ComPtr<media::IPropertyBag> bag;
-        if (com::failed(moniker->BindToStorage(nullptr, nullptr, media::IPropertyBag::kIid,
-                                               bag.putVoid())) ||
-            !bag) {
-            continue;
-        }
-        com::VARIANT value;
-        com::VariantInit(&value);
-        if (bag->Read(u"FriendlyName", &value, nullptr) == S_OK && value.vt == com::VT_BSTR) {
-            char friendly[kNameBytes];
-            com::wideToAnsi(value.bstrVal != nullptr ? value.bstrVal : u"", friendly, sizeof friendly);
-            com::VariantClear(&value);
-            if (std::strcmp(friendly, name) == 0) {
-                return moniker->BindToObject(nullptr, nullptr, IBaseFilter::kIid, out.putVoid());
-            }
-        } else {
-            com::VariantClear(&value);
+        char friendly[kNameBytes];
+        if (friendlyName(moniker.get(), friendly) && std::strcmp(friendly, name) == 0) {
+            return moniker->BindToObject(nullptr, nullptr, IBaseFilter::kIid, out.putVoid());
         }
     }
     return hr;

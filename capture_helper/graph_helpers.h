@@ -5,6 +5,7 @@
 
 #include "capture_helper/device_tables.h"
 #include "com/com_ptr.h"
+#include "media/device_enumeration.h"
 #include "media/filter_interfaces.h"
 
 // The graph primitives every recipe is made of: filters added, found and removed by their
@@ -35,6 +36,10 @@ void removeByName(VideoDeviceRecord& record, const char* name);
 HRESULT connectPins(IBaseFilter* source, int outOrdinal, IBaseFilter* destination, int inOrdinal);
 // Undoes every connection downstream of the filter, depth first; filters stay in the graph.
 void disconnectDownstream(VideoDeviceRecord& record, IBaseFilter* filter);
+
+// The device's "FriendlyName" in the ANSI code page (cut to the field, terminated); false
+// when it has none.
+bool friendlyName(media::IMoniker* moniker, char (&name)[kNameBytes]);
 
 // The compressor of `category` whose friendly name is `name`: S_OK and the bound filter;
 // S_FALSE when no name matches; the enumeration's failure otherwise.
