@@ -22,17 +22,19 @@ using namespace vxcap;
 
 constexpr size_t kStateBytes = 256;
 
+// The usage on stdout for --help (exit 0), on stderr after a problem (exit 2).
 int usage(const std::string& problem) {
+    FILE* out = problem.empty() ? stdout : stderr;
     if (!problem.empty()) {
         std::fprintf(stderr, "vxcap compressor: %s\n", problem.c_str());
     }
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: vxcap compressor [--load FILE] [--bit-rate BPS] [--key-frames N]\n"
                  "                        [--quality Q] --save FILE\n"
                  "  --bit-rate BPS  bits a second the MPEG-4 compressor aims at (8000..50000000)\n"
                  "  --key-frames N  frames from one key frame to the next (1..1000)\n"
                  "  --quality Q     0 (smallest) to 10000 (best)\n");
-    return kExitUsage;
+    return problem.empty() ? kExitOk : kExitUsage;
 }
 
 std::optional<int32_t> number(const char* text) {
@@ -89,6 +91,9 @@ int runCompressor(int argc, char** argv) {
         }
     }
 
+    if (!writableTarget("compressor", save)) {
+        return kExitFailure;
+    }
     CaptureMachine machine;
     if (!machine.start("compressor", MachineOptions{.microphone = false}) ||
         !connectFirstCamera("compressor", std::nullopt)) {

@@ -1,16 +1,18 @@
 #include "devices_command.h"
 
 #include <cstdio>
+#include <string>
 
 #include "camera_support.h"
 #include "capture_helper/vidflow.h"
 #include "capture_machine.h"
 
-int runDevices(int argc, char**) {
+int runDevices(int argc, char** argv) {
     using namespace vxcap;
     if (argc > 1) {
-        std::fprintf(stderr, "usage: vxcap devices\n");
-        return kExitUsage;
+        const bool help = std::string(argv[1]) == "--help";
+        std::fprintf(help ? stdout : stderr, "usage: vxcap devices\n");
+        return help ? kExitOk : kExitUsage;
     }
     CaptureMachine machine;
     if (!machine.start("devices")) {

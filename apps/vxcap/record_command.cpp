@@ -34,11 +34,13 @@ struct RecordOptions {
     std::string out;
 };
 
+// The usage on stdout for --help (exit 0), on stderr after a problem (exit 2).
 int usage(const std::string& problem) {
+    FILE* out = problem.empty() ? stdout : stderr;
     if (!problem.empty()) {
         std::fprintf(stderr, "vxcap record: %s\n", problem.c_str());
     }
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: vxcap record [--type avi|mpeg|mpeg4] [--seconds N] [--size WxH]\n"
                  "                    [--format rgb24|i420] [--audio] [--line NAME] OUT[.avi|.mpg]\n"
                  "  --type T        avi: uncompressed AVI (default); mpeg: MPEG-1 video and\n"
@@ -53,7 +55,7 @@ int usage(const std::string& problem) {
                  "                  records) or rgb24 (only from cameras without I420)\n"
                  "  --audio         record the simulated microphone's sound too\n"
                  "  --line NAME     the input line to record from (Microphone, Line In, ...)\n");
-    return kExitUsage;
+    return problem.empty() ? kExitOk : kExitUsage;
 }
 
 std::string megabytes(uintmax_t bytes) {
@@ -142,6 +144,20 @@ int runRecord(int argc, char** argv) {
     }
     const std::string file = base + extension;
 
+    // The compressor state and the file's directory, before any camera is brought up.
+    std::vector<char> state(256, 0);
+    if (options.type == 3) {
+        std::ifstream in(options.state, std::ios::binary);
+        in.read(state.data(), static_cast<std::streamsize>(state.size()));
+        if (in.gcount() == 0) {
+            std::fprintf(stderr, "vxcap record: cannot read the compressor state %s\n", options.state.c_str());
+            return kExitFailure;
+        }
+    }
+    if (!writableTarget("record", file)) {
+        return kExitFailure;
+    }
+
     CaptureMachine machine;
     if (!machine.start("record", MachineOptions{.microphone = options.audio}) ||
         !connectFirstCamera("record", options.size)) {
@@ -161,13 +177,6 @@ int runRecord(int argc, char** argv) {
         Vidflow_IfCaptureAudio(0, 0);
     }
     if (options.type == 3) {
-        std::vector<char> state(256, 0);
-        std::ifstream in(options.state, std::ios::binary);
-        in.read(state.data(), static_cast<std::streamsize>(state.size()));
-        if (in.gcount() == 0) {
-            std::fprintf(stderr, "vxcap record: cannot read the compressor state %s\n", options.state.c_str());
-            return kExitFailure;
-        }
         Vidflow_SetCustomRecordFormat4(state.data());
     }
     std::error_code error;

@@ -12,6 +12,7 @@
 
 #include "camera_support.h"
 #include "capture_helper/vidflow.h"
+#include "com/hresult.h"
 #include "capture_machine.h"
 #include "vidflow_session.h"
 
@@ -21,12 +22,14 @@ using namespace vxcap;
 
 constexpr auto kFirstPictureLimit = std::chrono::seconds(5);
 
+// The usage on stdout for --help (exit 0), on stderr after a problem (exit 2).
 int usage(const std::string& problem) {
+    FILE* out = problem.empty() ? stdout : stderr;
     if (!problem.empty()) {
         std::fprintf(stderr, "vxcap still: %s\n", problem.c_str());
     }
-    std::fprintf(stderr, "usage: vxcap still [--size WxH] OUT.bmp\n");
-    return kExitUsage;
+    std::fprintf(out, "usage: vxcap still [--size WxH] OUT.bmp\n");
+    return problem.empty() ? kExitOk : kExitUsage;
 }
 
 }  // namespace
@@ -53,6 +56,9 @@ int runStill(int argc, char** argv) {
     }
     const std::string out = argv[optind];
 
+    if (!writableTarget("still", out)) {
+        return kExitFailure;
+    }
     CaptureMachine machine;
     if (!machine.start("still", MachineOptions{.microphone = false}) ||
         !connectFirstCamera("still", size)) {
@@ -78,6 +84,9 @@ int runStill(int argc, char** argv) {
     bool written = false;
     while (!written && std::chrono::steady_clock::now() < deadline) {
         saved = Vidflow_CaptureStillToFile(0, out.c_str());
+        if (saved == com::E_ACCESSDENIED) {  // the file could not be opened
+            break;
+        }
         written = saved >= 0 && std::filesystem::file_size(out, error) > 0 && !error;
         if (!written) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -85,6 +94,10 @@ int runStill(int argc, char** argv) {
     }
     Vidflow_StopCapture(0);
     std::filesystem::remove(recording + ".avi", error);
+    if (!written && saved == com::E_ACCESSDENIED) {
+        std::fprintf(stderr, "vxcap still: cannot write %s\n", out.c_str());
+        return kExitFailure;
+    }
     if (!written) {
         std::fprintf(stderr, "vxcap still: no picture arrived within %lld s (0x%08X)\n",
                      static_cast<long long>(kFirstPictureLimit.count()), static_cast<unsigned>(saved));

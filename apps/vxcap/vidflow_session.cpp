@@ -1,6 +1,9 @@
 #include "vidflow_session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "capture_helper/vidflow.h"
 
@@ -15,6 +18,25 @@ std::optional<FrameSize> parseFrameSize(const std::string& text) {
         return std::nullopt;
     }
     return FrameSize{width, height};
+}
+
+bool writableTarget(const char* command, const std::string& path) {
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "vxcap %s: cannot write %s: there is no directory %s\n", command, path.c_str(),
+                     dir.c_str());
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "vxcap %s: cannot write %s: the directory is not writable\n", command,
+                     path.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool connectFirstCamera(const char* command, std::optional<FrameSize> size) {

@@ -459,6 +459,17 @@ def case_capture(tmp):
                           (["still"], "one output file")]:
         done = run(args, tmp, expect=2)
         check(message in done.stderr, f"{args}: {done.stderr}")
+    for command in ["devices", "record", "still", "compressor"]:
+        done = run([command, "--help"], tmp, expect=0)
+        check(done.stdout.startswith(f"usage: vxcap {command}"), done.stdout)
+    # A file that cannot be written is named before any camera is brought up.
+    missing = os.path.join(tmp, "no-such-dir")
+    for args in [["record", os.path.join(missing, "clip")], ["still", os.path.join(missing, "s.bmp")],
+                 ["compressor", "--save", os.path.join(missing, "state.bin")]]:
+        done = run(args, tmp, expect=1)
+        check(f"there is no directory {missing}" in done.stderr and "camera:" not in done.stdout,
+              f"{args}: {done.stdout}{done.stderr}")
+    check(not os.path.exists(missing), "a directory was made")
     done = run(["record", "--size", "100x100", os.path.join(tmp, "odd")], tmp, expect=1)
     check("does not offer 100x100" in done.stderr, done.stderr)
 
