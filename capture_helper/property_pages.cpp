@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "capture_helper/device_tables.h"
+#include "capture_helper/format_access.h"
+#include "capture_helper/graph_helpers.h"
+#include "capture_helper/graph_recipes.h"
 #include "com/com_runtime.h"
+#include "com/text.h"
+#include "media/filter_classes.h"
+#include "ui/property_frame.h"
 #include "media/capture_interfaces.h"
 #include "media/property_page_interfaces.h"
 
@@ -15,6 +21,9 @@ namespace {
 using com::S_OK;
 
 constexpr int kLastKind = 11;
+constexpr size_t kCaptionUnits = 260;
+constexpr uint32_t kFrameX = 30;
+constexpr uint32_t kFrameY = 30;
 
 struct Lookup {
     const com::GUID* category;
@@ -74,6 +83,27 @@ com::HRESULT findObject(VideoDeviceRecord& record, int kind, ComPtr<com::IUnknow
                                               object.putVoid());
 }
 
+// After a new capture format: a fresh still-capture filter, and the preview built again in
+// the format the user chose, its window's messages going to the owner window.
+void rebuildPreview(int index, VideoDeviceRecord& record) {
+    removeByName(record, kStillName);
+    record.stillFilter.reset();
+    addNamedFilter(record, media::CLSID_StillCapture, kStillName, record.stillFilter);
+    buildPreview(index, true);
+    if (record.videoWindow) {
+        record.videoWindow->put_MessageDrain(record.ownerWindow);
+    }
+}
+
+// The device's picture size is the capture pin's once the user may have changed it.
+void refreshSize(int index, VideoDeviceRecord& record) {
+    VideoInfoRecord info{};
+    if (com::succeeded(getVideoInfo(index, &info, kCapturePin)) && info.bmiHeader.biWidth > 0) {
+        record.width = info.bmiHeader.biWidth;
+        record.height = info.bmiHeader.biHeight;
+    }
+}
+
 }  // namespace
 
 com::HRESULT propertyExists(int index, int kind, int* exists) {
@@ -129,17 +159,64 @@ com::HRESULT propertyExists(int index, int kind, int* exists) {
     return hr;
 }
 
-com::HRESULT displayPropertyDialogs(int index, int kind, ui::HWND, const char*) {
-    if (videoRecord(index) == nullptr) {
+com::HRESULT displayPropertyDialogs(int index, int kind, ui::HWND owner, const char* caption) {
+    VideoDeviceRecord* record = videoRecord(index);
+    if (record == nullptr) {
         return com::E_INVALIDARG;
     }
+    std::u16string title;
+    if (caption != nullptr) {
+        title = com::ansiToWide(caption);
+        if (title.size() > kCaptionUnits) {
+            title.resize(kCaptionUnits);
+        }
+    }
     int exists = 0;
-    const com::HRESULT hr = propertyExists(index, kind, &exists);
+    com::HRESULT hr = propertyExists(index, kind, &exists);
     if (com::failed(hr) || exists == 0) {
         return hr;
     }
-    // The property frame comes with the pages that use it.
-    return com::E_NOTIMPL;
+    // A new capture format would end a recording that is under way.
+    if (kind == 1 && record->capturing) {
+        return media::VFW_E_WRONG_STATE;
+    }
+    const bool stopsGraph = kind == 1 || kind == 2 || kind == 5;
+    const int32_t remembered = record->state;
+    if (stopsGraph && remembered != kStop) {
+        changeGraphState(index, kStop);
+    }
+    ComPtr<com::IUnknown> object;
+    hr = findObject(*record, kind, object);
+    ComPtr<media::ISpecifyPropertyPages> pages;
+    if (com::succeeded(hr) && object) {
+        hr = object->QueryInterface(media::ISpecifyPropertyPages::kIid, pages.putVoid());
+    } else if (com::succeeded(hr)) {
+        hr = com::E_FAIL;
+    }
+    media::CAUUID list{0, nullptr};
+    if (com::succeeded(hr) && pages) {
+        hr = pages->GetPages(&list);
+    }
+    if (com::succeeded(hr)) {
+        if (kind == 1) {
+            tearDownCapture(index);
+            record->previewBuilt = 0;
+        }
+        com::IUnknown* shown = object.get();
+        hr = ui::OleCreatePropertyFrame(owner, kFrameX, kFrameY, caption != nullptr ? title.c_str() : nullptr,
+                                        1, &shown, list.cElems, list.pElems, 0, 0, nullptr);
+        if (kind == 1) {
+            rebuildPreview(index, *record);
+        }
+        if (kind == 1 || kind == 2) {
+            refreshSize(index, *record);
+        }
+    }
+    com::CoTaskMemFree(list.pElems);
+    if (stopsGraph && remembered != kStop) {
+        changeGraphState(index, remembered);
+    }
+    return hr;
 }
 
 com::HRESULT setCompressorState(int apply, void* state, int index) {

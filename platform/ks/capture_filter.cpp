@@ -1,5 +1,6 @@
 #include "ks/capture_filter.h"
 
+#include "ks/camera_pages.h"
 #include "ks/driver_status.h"
 #include "streamclass/stream_class_host.h"
 
@@ -28,6 +29,17 @@ CaptureFilter::CaptureFilter(sc::Adapter& adapter, std::vector<StreamDescription
 }
 
 CaptureFilter::~CaptureFilter() = default;
+
+HRESULT CaptureFilter::GetPages(media::CAUUID* pages) { return cameraPageList(pages); }
+
+HRESULT CaptureFilter::queryOther(com::REFIID iid, void** object) {
+    if (iid == media::ISpecifyPropertyPages::kIid) {
+        *object = static_cast<media::ISpecifyPropertyPages*>(this);
+        AddRef();
+        return com::S_OK;
+    }
+    return BaseFilter::queryOther(iid, object);
+}
 
 std::vector<media::BasePin*> CaptureFilter::pins() {
     std::vector<media::BasePin*> list;

@@ -6,6 +6,7 @@
 #include "com/com_ptr.h"
 #include "ks/capture_pin.h"
 #include "media/base_filter.h"
+#include "media/property_page_interfaces.h"
 
 namespace sc {
 class Adapter;
@@ -24,7 +25,7 @@ inline constexpr com::CLSID CLSID_CameraCaptureFilter = {
 // Lifetime: the filter uses the adapter, and through it the driver, until it is destroyed;
 // the adapter must stay alive, with its camera initialised, as long as the filter lives.
 // The filter holds `anchor` for its whole life, for whatever keeps that promise.
-class CaptureFilter final : public media::BaseFilter {
+class CaptureFilter final : public media::BaseFilter, public media::ISpecifyPropertyPages {
 public:
     // A filter over the initialised camera behind `adapter`. A failure of the driver's
     // stream information comes back as an HRESULT, with no filter.
@@ -36,11 +37,22 @@ public:
                   std::shared_ptr<const void> anchor);
     ~CaptureFilter() override;
 
+    // IUnknown: the filter's, for every interface.
+    com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
+        return BaseFilter::QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return BaseFilter::AddRef(); }
+    uint32_t Release() override { return BaseFilter::Release(); }
+
+    // ISpecifyPropertyPages: the pages the camera's installation registered.
+    com::HRESULT GetPages(media::CAUUID* pages) override;
+
     std::vector<media::BasePin*> pins() override;
     // The output pin of the i-th described stream, or null.
     CapturePin* capturePin(size_t i) const;
 
 protected:
+    com::HRESULT queryOther(com::REFIID iid, void** object) override;
     com::HRESULT onPause() override;
     com::HRESULT onRun(int64_t start) override;
     com::HRESULT onStop() override;

@@ -1,5 +1,7 @@
 #include "ks/capture_pin.h"
 
+#include "media/stream_format_page.h"
+
 #include <cstring>
 #include <string>
 
@@ -67,12 +69,16 @@ HRESULT CapturePin::queryExtra(com::REFIID iid, void** object) {
         *object = static_cast<media::IAMStreamConfig*>(this);
     } else if (iid == media::IKsPropertySet::kIid) {
         *object = static_cast<media::IKsPropertySet*>(this);
+    } else if (iid == media::ISpecifyPropertyPages::kIid) {
+        *object = static_cast<media::ISpecifyPropertyPages*>(this);
     } else {
         return com::E_NOINTERFACE;
     }
     AddRef();
     return S_OK;
 }
+
+HRESULT CapturePin::GetPages(media::CAUUID* pages) { return media::formatPageList(pages); }
 
 // ---------------------------------------------------------------------------------------
 // Media types and the stream configuration

@@ -9,6 +9,7 @@
 #include "ks/stream_reader.h"
 #include "media/base_filter.h"
 #include "media/capture_interfaces.h"
+#include "media/property_page_interfaces.h"
 #include "streamclass/stream_descriptor.h"
 
 namespace sc {
@@ -24,7 +25,8 @@ namespace ks {
 // samples for the connected input pin. An unconnected pin does not stream.
 class CapturePin final : public media::BasePin,
                          public media::IAMStreamConfig,
-                         public media::IKsPropertySet {
+                         public media::IKsPropertySet,
+                         public media::ISpecifyPropertyPages {
 public:
     // The adapter must outlive the pin.
     CapturePin(media::BaseFilter& filter, sc::Adapter& adapter, StreamDescription stream);
@@ -48,6 +50,9 @@ public:
                 void* data, uint32_t dataLength) override;
     com::HRESULT Get(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength,
                 void* data, uint32_t dataLength, uint32_t* returned) override;
+
+    // ISpecifyPropertyPages: the layer's format page.
+    com::HRESULT GetPages(media::CAUUID* pages) override;
 
     const StreamDescription& stream() const { return stream_; }
 

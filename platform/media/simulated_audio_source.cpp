@@ -7,6 +7,7 @@
 
 #include "com/com_runtime.h"
 #include "media/device_enumeration.h"
+#include "media/stream_format_page.h"
 
 namespace media {
 namespace {
@@ -73,7 +74,10 @@ private:
     const size_t index_;
 };
 
-class SimulatedAudioSource::CapturePin final : public BasePin, public IAMStreamConfig, public IKsPropertySet {
+class SimulatedAudioSource::CapturePin final : public BasePin,
+                                               public IAMStreamConfig,
+                                               public IKsPropertySet,
+                                               public ISpecifyPropertyPages {
 public:
     explicit CapturePin(SimulatedAudioSource& source)
         : BasePin(source, PINDIR_OUTPUT, u"Capture"), source_(source) {}
@@ -156,7 +160,16 @@ protected:
         WAVEFORMATEX wave;
         return normalise(type, &wave) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    std::vector<MediaType> mediaTypes() override { return {mediaType(source_.format())}; }
+    // The recording format first, then the card's other rates and channel counts.
+    std::vector<MediaType> mediaTypes() override {
+        std::vector<MediaType> types{mediaType(source_.format())};
+        for (const uint32_t rate : {44100U, 22050U, 11025U}) {
+            for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+                types.push_back(mediaType(pcm(rate, channels)));
+            }
+        }
+        return types;
+    }
     // A connection in another valid format makes it the recording format.
     HRESULT completeConnect(const AM_MEDIA_TYPE& type) override {
         WAVEFORMATEX wave;
@@ -170,12 +183,18 @@ protected:
             *object = static_cast<IAMStreamConfig*>(this);
         } else if (iid == IKsPropertySet::kIid) {
             *object = static_cast<IKsPropertySet*>(this);
+        } else if (iid == ISpecifyPropertyPages::kIid) {
+            *object = static_cast<ISpecifyPropertyPages*>(this);
         } else {
             return com::E_NOINTERFACE;
         }
         AddRef();
         return S_OK;
     }
+
+public:
+    // ISpecifyPropertyPages: the layer's format page.
+    HRESULT GetPages(CAUUID* pages) override { return formatPageList(pages); }
 
 private:
     SimulatedAudioSource& source_;

@@ -30,6 +30,7 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/sink_output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smart_tee.cpp
     ${CMAKE_CURRENT_LIST_DIR}/still_capture_filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stream_format_page.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transform_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/video_converter_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/video_format.cpp
