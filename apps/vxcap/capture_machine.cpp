@@ -9,6 +9,7 @@
 #include "media/mpeg_filters.h"
 #include "media/mux_filters.h"
 #include "media/render_filters.h"
+#include "media/stream_format_page.h"
 #include "media/simulated_audio_source.h"
 #include "ui/afx.h"
 #include "ui/message_box.h"
@@ -43,6 +44,7 @@ bool CaptureMachine::start(const char* command, const MachineOptions& options) {
     media::registerRenderFilters();
     media::registerMuxFilters();
     media::registerMpegFilters();
+    media::registerStreamFormatPage();
     compressors_ = media::registerCompressors();
 
     // An OV7648 camera on bridge variant 6.

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,11 +30,15 @@ int usage(const std::string& problem) {
         std::fprintf(stderr, "vxcap compressor: %s\n", problem.c_str());
     }
     std::fprintf(out,
-                 "usage: vxcap compressor [--load FILE] [--bit-rate BPS] [--key-frames N]\n"
-                 "                        [--quality Q] --save FILE\n"
+                 "usage: vxcap compressor [--load FILE] [--set bitrate=N,keyint=N,quality=N]\n"
+                 "                        [--bit-rate BPS] [--key-frames N] [--quality Q]\n"
+                 "                        [--save FILE]\n"
+                 "  shows the MPEG-4 compressor's settings, changed as asked\n"
                  "  --bit-rate BPS  bits a second the MPEG-4 compressor aims at (8000..50000000)\n"
                  "  --key-frames N  frames from one key frame to the next (1..1000)\n"
-                 "  --quality Q     0 (smallest) to 10000 (best)\n");
+                 "  --quality Q     0 (smallest) to 10000 (best)\n"
+                 "  --set ...       the same three as one list\n"
+                 "  --save FILE     keep the state (256 bytes) for 'record --type custom'\n");
     return problem.empty() ? kExitOk : kExitUsage;
 }
 
@@ -44,6 +49,35 @@ std::optional<int32_t> number(const char* text) {
         return std::nullopt;
     }
     return static_cast<int32_t>(value);
+}
+
+// "bitrate=N,keyint=N,quality=N", any of them in any order; an empty string when it
+// worked, else what is wrong.
+std::string parseSettings(const std::string& list, std::optional<int32_t>& bitRate,
+                          std::optional<int32_t>& keyFrames, std::optional<int32_t>& quality) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, comma - start);
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            return "'" + item + "' is not NAME=VALUE";
+        }
+        const std::string name = item.substr(0, equals);
+        std::optional<int32_t>* target = name == "bitrate" ? &bitRate
+                                         : name == "keyint" ? &keyFrames
+                                         : name == "quality" ? &quality
+                                                             : nullptr;
+        if (target == nullptr) {
+            return "unknown setting '" + name + "' (bitrate, keyint, quality)";
+        }
+        *target = number(item.c_str() + equals + 1);
+        if (!*target) {
+            return "'" + item.substr(equals + 1) + "' is not a number";
+        }
+        start = comma + 1;
+    }
+    return "";
 }
 
 }  // namespace
@@ -59,6 +93,7 @@ int runCompressor(int argc, char** argv) {
                                       {"bit-rate", required_argument, nullptr, 'b'},
                                       {"key-frames", required_argument, nullptr, 'k'},
                                       {"quality", required_argument, nullptr, 'q'},
+                                      {"set", required_argument, nullptr, 'S'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
     optind = 1;
@@ -70,6 +105,11 @@ int runCompressor(int argc, char** argv) {
             if (!*target) {
                 return usage(std::string("'") + optarg + "' is not a number");
             }
+        } else if (c == 'S') {
+            const std::string problem = parseSettings(optarg, bitRate, keyFrames, quality);
+            if (!problem.empty()) {
+                return usage(problem);
+            }
         } else if (c == 'l') {
             load = optarg;
         } else if (c == 's') {
@@ -78,8 +118,8 @@ int runCompressor(int argc, char** argv) {
             return usage(c == 'h' ? "" : "unknown option");
         }
     }
-    if (optind != argc || save.empty()) {
-        return usage("--save FILE is needed");
+    if (optind != argc) {
+        return usage(std::string("unexpected '") + argv[optind] + "'");
     }
     std::vector<uint8_t> state(kStateBytes, 0);
     if (!load.empty()) {
@@ -91,7 +131,7 @@ int runCompressor(int argc, char** argv) {
         }
     }
 
-    if (!writableTarget("compressor", save)) {
+    if (!save.empty() && !writableTarget("compressor", save)) {
         return kExitFailure;
     }
     CaptureMachine machine;
@@ -116,6 +156,11 @@ int runCompressor(int argc, char** argv) {
     }
     media::CompressorSettings settings;
     media::CompressorState::read(state.data(), sizeof(media::CompressorState), &settings);
+    std::printf("compressor state: %d bit/s, a key frame every %d frames, quality %d\n",
+                settings.bitRate, settings.keyFrameInterval, settings.quality);
+    if (save.empty()) {
+        return kExitOk;
+    }
     std::ofstream out(save, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(state.data()), static_cast<std::streamsize>(state.size()));
     out.close();
@@ -123,7 +168,6 @@ int runCompressor(int argc, char** argv) {
         std::fprintf(stderr, "vxcap compressor: cannot write %s\n", save.c_str());
         return kExitFailure;
     }
-    std::printf("compressor state: %d bit/s, a key frame every %d frames, quality %d; saved to %s\n",
-                settings.bitRate, settings.keyFrameInterval, settings.quality, save.c_str());
+    std::printf("saved to %s\n", save.c_str());
     return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include "core/driver_memory.h"
 #include "core/registry_keys.h"
 #include "compressor_command.h"
+#include "pages_command.h"
 #include "decode_command.h"
 #include "devices_command.h"
 #include "eeprom_command.h"
@@ -66,9 +67,12 @@ void usage(FILE* out) {
                  "              record the camera through Vidflow (uncompressed AVI, MPEG, or AVI\n"
                  "              with MPEG-4 and ADPCM), with a progress line and a summary of the\n"
                  "              file read back\n"
-                 "  compressor [--bit-rate BPS] [--key-frames N] [--quality Q] --save FILE\n"
-                 "              edit the MPEG-4 compressor's settings and save its state for\n"
-                 "              'record --type custom --state FILE'\n"
+                 "  compressor [--set bitrate=N,keyint=N,quality=N] [--save FILE]\n"
+                 "              show or edit the MPEG-4 compressor's settings and save its state\n"
+                 "              for 'record --type custom --state FILE'\n"
+                 "  pages [--show KIND]\n"
+                 "              which property pages Vidflow offers for the camera and the\n"
+                 "              microphone; --show opens one kind's frame and prints its pages\n"
                  "  still [--size WxH] OUT.bmp\n"
                  "              save one picture of the camera as a bitmap through Vidflow\n"
                  "  help        show this text\n"
@@ -190,6 +194,9 @@ int main(int argc, char** argv) {
     }
     if (command == "compressor") {
         return runCompressor(argc - 1, argv + 1);
+    }
+    if (command == "pages") {
+        return runPages(argc - 1, argv + 1);
     }
     if (command == "still") {
         return runStill(argc - 1, argv + 1);

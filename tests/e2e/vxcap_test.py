@@ -441,8 +441,10 @@ def case_capture(tmp):
     check(re.search(r"recorded .*m\.mpg: mpeg, \d+ frames of 352 x 288 mpeg1video.*sound mp2 44100 Hz",
                     done.stdout), done.stdout)
     state = os.path.join(tmp, "state.bin")
-    done = run(["compressor", "--bit-rate", "200000", "--key-frames", "10", "--save", state], tmp, expect=0)
+    done = run(["compressor", "--set", "bitrate=200000,keyint=10", "--save", state], tmp, expect=0)
     check("200000 bit/s, a key frame every 10 frames" in done.stdout, done.stdout)
+    done = run(["compressor", "--load", state, "--quality", "5000"], tmp, expect=0)
+    check("200000 bit/s, a key frame every 10 frames, quality 5000" in done.stdout, done.stdout)
     check(os.path.getsize(state) == 256, "the saved state is the 256 bytes an application keeps")
     done = run(["record", "--type", "custom", "--state", state, "--seconds", "1",
                 os.path.join(tmp, "c")], tmp, expect=0)
@@ -453,13 +455,19 @@ def case_capture(tmp):
     for args, message in [(["record"], "one output file"),
                           (["record", "--type", "custom", "x"], "go together"),
                           (["record", "--type", "dv", "x"], "avi, mpeg, mpeg4 or custom"),
-                          (["compressor"], "--save FILE is needed"),
+                          (["compressor", "--set", "speed=3"], "unknown setting 'speed'"),
+                          (["pages", "--show", "12"], "not a page kind"),
                           (["record", "--seconds", "0", "x"], "not a duration"),
                           (["record", "--size", "big", "x"], "not WxH"),
                           (["still"], "one output file")]:
         done = run(args, tmp, expect=2)
         check(message in done.stderr, f"{args}: {done.stderr}")
-    for command in ["devices", "record", "still", "compressor"]:
+    # The pages a capture application can offer: the formats of the camera and the microphone.
+    done = run(["pages", "--show", "1"], tmp, expect=0)
+    check(re.search(r"^ 1  capture format\s+yes$", done.stdout, re.M) and
+          re.search(r"^ 5  audio capture format\s+yes$", done.stdout, re.M), done.stdout)
+    check(re.search(r"^    \* \S+ 320 x 240$", done.stdout, re.M) and "RGB24 640 x 480" in done.stdout, done.stdout)
+    for command in ["devices", "record", "still", "compressor", "pages"]:
         done = run([command, "--help"], tmp, expect=0)
         check(done.stdout.startswith(f"usage: vxcap {command}"), done.stdout)
     # A file that cannot be written is named before any camera is brought up.
