@@ -1,5 +1,6 @@
 // vxcap: command-line front end of the camera stack. The whole stack runs in this process:
 // the substitute platform plays the operating system and the driver serves its requests.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kernel/system_thread.h"
 #include "list_command.h"
 #include "record_command.h"
+#include "resource_language.h"
 #include "still_command.h"
 #include "streamclass/stream_class_host.h"
 #include "usb/camera_device.h"
@@ -35,7 +37,12 @@ using vxcap::statusText;
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: vxcap <command>\n"
+                 "usage: vxcap [--lang chs|enu] <command>\n"
+                 "\n"
+                 "  --lang chs  the capture helper's message boxes take their texts from the\n"
+                 "              Simplified Chinese resource library (LumacamSrc_ChS); the\n"
+                 "              default, enu, shows the English texts. Accepted anywhere on\n"
+                 "              the command line.\n"
                  "\n"
                  "commands:\n"
                  "  frames [options] --out DIR\n"
@@ -171,9 +178,46 @@ int runLifecycle() {
     return clean ? kExitOk : kExitFailure;
 }
 
+// Takes the options common to every command out of the arguments and acts on them: --lang CODE
+// (or --lang=CODE), wherever it stands. False, with a message on stderr, when one is wrong.
+bool takeCommonOptions(std::vector<char*>& args) {
+    for (size_t i = 1; i < args.size();) {
+        const std::string arg = args[i];
+        std::string code;
+        size_t taken = 0;
+        if (arg == "--lang") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "vxcap: --lang needs a language (chs or enu)\n");
+                return false;
+            }
+            code = args[i + 1];
+            taken = 2;
+        } else if (arg.rfind("--lang=", 0) == 0) {
+            code = arg.substr(std::strlen("--lang="));
+            taken = 1;
+        } else {
+            ++i;
+            continue;
+        }
+        if (!vxcap::selectLanguage(code)) {
+            return false;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    }
+    return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
+    std::vector<char*> args(rawArgv, rawArgv + rawArgc);
+    if (!takeCommonOptions(args)) {
+        return kExitUsage;
+    }
+    const int argc = static_cast<int>(args.size());
+    args.push_back(nullptr);  // argv[argc], as a program's arguments end
+    char** argv = args.data();
     if (argc < 2) {
         usage(stderr);
         return kExitUsage;
