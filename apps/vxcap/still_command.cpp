@@ -64,8 +64,12 @@ int runStill(int argc, char** argv) {
         !connectFirstCamera("still", size)) {
         return kExitFailure;
     }
+    // A former picture of that name goes, so that the new one is seen arriving; nothing else
+    // is ever removed.
     std::error_code error;
-    std::filesystem::remove(out, error);
+    if (std::filesystem::is_regular_file(out, error)) {
+        std::filesystem::remove(out, error);
+    }
     // The capture's recording is only the vehicle of the picture.
     const std::string recording = (std::filesystem::temp_directory_path(error) /
                                    ("vxcap-still-" + std::to_string(::getpid()))).string();

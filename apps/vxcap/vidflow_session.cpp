@@ -31,6 +31,10 @@ bool writableTarget(const char* command, const std::string& path) {
                      dir.c_str());
         return false;
     }
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "vxcap %s: cannot write %s: it is a directory\n", command, path.c_str());
+        return false;
+    }
     if (::access(dir.c_str(), W_OK) != 0) {
         std::fprintf(stderr, "vxcap %s: cannot write %s: the directory is not writable\n", command,
                      path.c_str());

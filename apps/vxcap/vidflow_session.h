@@ -16,7 +16,7 @@ struct FrameSize {
 std::optional<FrameSize> parseFrameSize(const std::string& text);
 
 // False, with a message on stderr, when `path` cannot be written: its directory is missing
-// or not writable. Checked before a camera is brought up, so nothing is started in vain.
+// or not writable, or the path is a directory. Checked before a camera is brought up, so nothing is started in vain.
 bool writableTarget(const char* command, const std::string& path);
 
 // Vidflow_Initialize and the first video device connected, with the capture pin at `size`

@@ -478,6 +478,11 @@ def case_capture(tmp):
         check(f"there is no directory {missing}" in done.stderr and "camera:" not in done.stdout,
               f"{args}: {done.stdout}{done.stderr}")
     check(not os.path.exists(missing), "a directory was made")
+    # A directory in the file's place is left alone.
+    folder = os.path.join(tmp, "folder.bmp")
+    os.mkdir(folder)
+    done = run(["still", folder], tmp, expect=1)
+    check("it is a directory" in done.stderr and os.path.isdir(folder), done.stderr)
     done = run(["record", "--size", "100x100", os.path.join(tmp, "odd")], tmp, expect=1)
     check("does not offer 100x100" in done.stderr, done.stderr)
 
