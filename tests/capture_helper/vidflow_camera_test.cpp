@@ -17,6 +17,7 @@
 #include "capture_helper/vidflow.h"
 #include "host/camera_rig.h"
 #include "media/capture_graph_builder.h"
+#include "media/compressor_settings.h"
 #include "media/compressors.h"
 #include "media/mpeg_filters.h"
 #include "media/device_categories.h"
@@ -146,29 +147,60 @@ std::vector<int> keyFrames(const std::string& path) {
     return positions;
 }
 
-// The compressed recordings: MPEG (video and sound in a program stream, at 352 x 288) and
-// AVI with the MPEG-4 compressor and ADPCM sound.
+// The compressed recordings: MPEG (video and sound in a program stream, at 352 x 288, or at
+// the current size for the custom MPEG type) and AVI with the MPEG-4 compressor and ADPCM
+// sound, with the compressor's own settings or a stored state.
 TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
+    // Stored compressor states with a key frame every 10 pictures, at a generous and at the
+    // lowest bit rate.
+    auto stateOf = [](int32_t bitRate) {
+        media::CompressorSettings stored;
+        stored.bitRate = bitRate;
+        stored.keyFrameInterval = 10;
+        const media::CompressorState record = media::CompressorState::of(stored);
+        std::vector<uint8_t> state(256, 0);
+        std::memcpy(state.data(), &record, sizeof record);
+        return state;
+    };
+    const std::vector<uint8_t> generous = stateOf(2'000'000);
+    const std::vector<uint8_t> lowest = stateOf(8'000);
+    // A picture that changes, so that the rate is the compressor's choice.
+    rig_->camera().pictureStream().setScene(sim::Scene::Moving);
     struct Case {
         int type;
+        int mode;  // of the custom type
         const char* extension;
         const char* format;
         AVCodecID video;
         int width;
         AVCodecID audio;
+        int keySpacing;
+        int milliseconds;  // long enough for three key frames at the camera's 15 frames a second
+        const std::vector<uint8_t>* state;  // of the custom MPEG-4 type
     };
     const Case cases[] = {
-        {1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2},
+        // At the size the start-up pass left.
+        {9, 1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 320, AV_CODEC_ID_MP2, 12, 2200, nullptr},
+        {1, 0, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2, 12, 2200, nullptr},
         // The MPEG recording left the pin at its size: the next recordings keep it.
-        {2, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS},
+        {2, 0, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 15, 2600, nullptr},
+        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &generous},
+        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &lowest},
     };
+    double generousRate = 0;  // kbit/s with the generous state
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(std::to_string(c.type) + " mode " + std::to_string(c.mode));
         Vidflow_IfCaptureAudio(0, 1);
-        const std::string base = (dir_ / ("clip" + std::to_string(c.type))).string();
+        const std::string base =
+            (dir_ / ("clip" + std::to_string(c.type) + "-" + std::to_string(c.mode) + (c.state == &lowest ? "-low" : "")))
+                .string();
         Vidflow_SetCaptureFile(0, base.c_str());
+        Vidflow_SetCustomRecordFormat(0, 0, 0, 0, c.mode);
+        if (c.state != nullptr) {
+            Vidflow_SetCustomRecordFormat4(c.state->data());
+        }
         ASSERT_EQ(Vidflow_StartCapture(0, c.type, "Microphone"), com::S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.milliseconds));
         ASSERT_EQ(Vidflow_StopCapture(0), com::S_OK);
         EXPECT_TRUE(ui::shownMessageBoxes().empty());
         std::optional<media::test::FileProbe> probe = media::test::probeFile(base + c.extension);
@@ -182,16 +214,22 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
                 EXPECT_EQ(stream.codec, c.video);
                 EXPECT_EQ(stream.width, c.width);
                 EXPECT_GT(stream.packets, 5);
-                if (c.type == 1) {
-                    // The encoder's parameters as the recipe sends them: 1120 kbit/s and a
-                    // key frame every 12 pictures.
-                    const double kbits = static_cast<double>(stream.bytes) * 8 / 1000 / stream.duration;
+                const double kbits = static_cast<double>(stream.bytes) * 8 / 1000 / stream.duration;
+                if (c.video == AV_CODEC_ID_MPEG1VIDEO) {
+                    // The encoder's parameters as the recipe sends them: 1120 kbit/s.
                     EXPECT_NEAR(kbits, 1120, 1120 * 0.2);
-                    const std::vector<int> keys = keyFrames(base + c.extension);
-                    ASSERT_GE(keys.size(), 2u);
-                    for (size_t k = 2; k < keys.size(); ++k) {
-                        EXPECT_EQ(keys[k] - keys[k - 1], 12) << k;
-                    }
+                } else if (c.state == &generous) {
+                    generousRate = kbits;
+                } else if (c.state == &lowest) {
+                    // The stored state's rate reaches the compressor that records.
+                    EXPECT_LT(kbits, 0.5 * generousRate);
+                }
+                // A key frame every so many pictures: the encoder's GOP, the compressor's
+                // own interval or the stored state's.
+                const std::vector<int> keys = keyFrames(base + c.extension);
+                ASSERT_GE(keys.size(), 3u);
+                for (size_t k = 2; k < keys.size(); ++k) {
+                    EXPECT_EQ(keys[k] - keys[k - 1], c.keySpacing) << k;
                 }
             } else if (stream.kind == AVMEDIA_TYPE_AUDIO) {
                 audio = true;

@@ -145,7 +145,7 @@ TEST_F(VidflowRecipes, GraphOfEachTypeAndDeviceShape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         connect(c.shape, c.audio);
-        Vidflow_SetCustomRecordFormat(1, 0, 0, 0, c.mode);
+        Vidflow_SetCustomRecordFormat(0, 0, 0, 0, c.mode);
         ASSERT_EQ(Vidflow_StartCapture(0, c.type, ""), com::S_OK);
         FakeCaptureFilter& camera = *bound.back();
         EXPECT_EQ(sorted(connections(&camera)), sorted(c.connections));
