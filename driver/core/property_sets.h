@@ -6,24 +6,31 @@
 #include "core/camera_settings.h"
 #include "core/stream_formats.h"
 #include "streamclass/ks_property.h"
+#include "vxcam/camera_property_set.h"
 
 namespace vxcam {
 
-// The camera's own property sets.
+// The camera's own property sets; the settings set is the one its user-mode clients know.
 inline constexpr ks::GUID PROPSETID_CAMERA_SETTINGS = {
-    0xB31C1A84, 0x647D, 0x4C42, {0x8E, 0x26, 0x2F, 0xDF, 0x17, 0xF6, 0xF5, 0xD5}};
+    camera_set::kCameraSettings.data1,
+    camera_set::kCameraSettings.data2,
+    camera_set::kCameraSettings.data3,
+    {camera_set::kCameraSettings.data4[0], camera_set::kCameraSettings.data4[1],
+     camera_set::kCameraSettings.data4[2], camera_set::kCameraSettings.data4[3],
+     camera_set::kCameraSettings.data4[4], camera_set::kCameraSettings.data4[5],
+     camera_set::kCameraSettings.data4[6], camera_set::kCameraSettings.data4[7]}};
 inline constexpr ks::GUID PROPSETID_CAMERA_MOTOR = {
     0x21E9E904, 0xCA08, 0x44EB, {0x8A, 0x7E, 0x5D, 0x3A, 0x05, 0x3F, 0xD9, 0xDD}};
 
 // Camera-settings ids beyond the stored settings.
 namespace setting_property {
-inline constexpr uint32_t kReloadDefaults = 25;
-inline constexpr uint32_t kSaveSettings = 26;
-inline constexpr uint32_t kLoadSettings = 27;
-inline constexpr uint32_t kFrameFileName = 32;
-inline constexpr uint32_t kFormatWidth = 33;
-inline constexpr uint32_t kFormatHeight = 34;
-inline constexpr uint32_t kLastId = 37;
+inline constexpr uint32_t kReloadDefaults = camera_set::kReloadDefaults;
+inline constexpr uint32_t kSaveSettings = camera_set::kSaveSettings;
+inline constexpr uint32_t kLoadSettings = camera_set::kLoadSettings;
+inline constexpr uint32_t kFrameFileName = camera_set::kFrameFileName;
+inline constexpr uint32_t kFormatWidth = camera_set::kFormatWidth;
+inline constexpr uint32_t kFormatHeight = camera_set::kFormatHeight;
+inline constexpr uint32_t kLastId = camera_set::kLastId;
 }  // namespace setting_property
 
 // One standard control (VideoProcAmp or CameraControl): the camera setting that keeps it,
