@@ -1,5 +1,6 @@
 #include "ks/capture_filter.h"
 
+#include "ks/device_handles.h"
 #include "ks/driver_status.h"
 #include "streamclass/stream_class_host.h"
 
@@ -25,9 +26,19 @@ CaptureFilter::CaptureFilter(sc::Adapter& adapter, std::vector<StreamDescription
     for (StreamDescription& stream : streams) {
         pins_.push_back(std::make_unique<CapturePin>(*this, adapter, std::move(stream)));
     }
+    handle_ = DeviceHandles::open(adapter);
 }
 
-CaptureFilter::~CaptureFilter() = default;
+CaptureFilter::~CaptureFilter() { DeviceHandles::close(handle_); }
+
+HRESULT CaptureFilter::queryOther(com::REFIID iid, void** object) {
+    if (iid != IKsObject::kIid) {
+        return com::E_NOINTERFACE;
+    }
+    *object = static_cast<IKsObject*>(this);
+    AddRef();
+    return com::S_OK;
+}
 
 std::vector<media::BasePin*> CaptureFilter::pins() {
     std::vector<media::BasePin*> list;
