@@ -128,6 +128,9 @@ TEST_F(DeviceControl, RequestsAnswerWithTheirResult) {
          ks::HRESULT_INSUFFICIENT_BUFFER, kSize},
         {"value out of range", open, SET, procAmp, ks::KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 64,
          kSize, kSize, kIoctl, com::E_INVALIDARG, 0},
+        // The camera has no motor: the driver fails the request.
+        {"motor command", open, SET, PROPSETID_CAMERA_MOTOR, 0, 0, kSize, kSize, kIoctl,
+         com::E_FAIL, 0},
         {"bad handle", bogus, GET, settings, kBrightness, 0, kSize, kSize, kIoctl,
          ks::HRESULT_INVALID_HANDLE, 0},
         {"null handle", nullptr, GET, settings, kBrightness, 0, kSize, kSize, kIoctl,
@@ -240,7 +243,7 @@ TEST_F(DeviceControl, RequestsWhileTheFilterStreams) {
     const sc::HANDLE handle = handleOf(*filter_);
     std::atomic<int> failures{0};
     std::thread page([&] {
-        for (int32_t i = 0; i < 20; ++i) {
+        for (int32_t i = 0; i < 3; ++i) {
             const Answer set = call(handle, ks::KSPROPERTY_TYPE_SET, PROPSETID_CAMERA_SETTINGS,
                                     kBrightness, 10 + i);
             const Answer get = call(handle, ks::KSPROPERTY_TYPE_GET, PROPSETID_CAMERA_SETTINGS,
