@@ -2,6 +2,7 @@
 
 #include "core/driver_entry.h"
 #include "host/camera_installation.h"
+#include "host/proxy_module.h"
 #include "install/products.h"
 #include "ks/camera_devices.h"
 #include "kernel/device_properties.h"
@@ -44,6 +45,7 @@ CameraRig::~CameraRig() {
 
 media::DeviceId CameraRig::registerVideoInput() {
     if (!videoInput_) {
+        registerProxyModule();  // what the camera's property page loads
         videoInput_ = ks::registerCamera(*adapter_, std::u16string(kCameraFriendlyName));
     }
     return *videoInput_;

@@ -53,7 +53,8 @@ public:
     // input devices under the installation's friendly name; each bind of its moniker makes a
     // new capture filter. Once only: a second call keeps the first listing. The rig takes the
     // camera out of the list on teardown, before it goes; every filter made from it must have
-    // been released by then.
+    // been released by then. The proxy module its property page loads ("KsProxy.ax") is
+    // registered with it (see proxy_module.h).
     media::DeviceId registerVideoInput();
     // Takes the camera out of the list (nothing when it is not listed); the number of filters
     // made from it that are still alive.

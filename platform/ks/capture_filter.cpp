@@ -1,6 +1,7 @@
 #include "ks/capture_filter.h"
 
 #include "ks/camera_pages.h"
+#include "ks/device_handles.h"
 #include "ks/driver_status.h"
 #include "streamclass/stream_class_host.h"
 
@@ -26,19 +27,23 @@ CaptureFilter::CaptureFilter(sc::Adapter& adapter, std::vector<StreamDescription
     for (StreamDescription& stream : streams) {
         pins_.push_back(std::make_unique<CapturePin>(*this, adapter, std::move(stream)));
     }
+    handle_ = DeviceHandles::open(adapter);
 }
 
-CaptureFilter::~CaptureFilter() = default;
+CaptureFilter::~CaptureFilter() { DeviceHandles::close(handle_); }
 
 HRESULT CaptureFilter::GetPages(media::CAUUID* pages) { return cameraPageList(pages); }
 
 HRESULT CaptureFilter::queryOther(com::REFIID iid, void** object) {
-    if (iid == media::ISpecifyPropertyPages::kIid) {
+    if (iid == IKsObject::kIid) {
+        *object = static_cast<IKsObject*>(this);
+    } else if (iid == media::ISpecifyPropertyPages::kIid) {
         *object = static_cast<media::ISpecifyPropertyPages*>(this);
-        AddRef();
-        return com::S_OK;
+    } else {
+        return BaseFilter::queryOther(iid, object);
     }
-    return BaseFilter::queryOther(iid, object);
+    AddRef();
+    return com::S_OK;
 }
 
 std::vector<media::BasePin*> CaptureFilter::pins() {

@@ -5,6 +5,7 @@
 
 #include "com/com_ptr.h"
 #include "ks/capture_pin.h"
+#include "ks/ks_object.h"
 #include "media/base_filter.h"
 #include "media/property_page_interfaces.h"
 
@@ -20,12 +21,15 @@ inline constexpr com::CLSID CLSID_CameraCaptureFilter = {
 
 // The capture filter of a stream-class camera: one output pin (CapturePin) per output stream
 // the driver describes, no input pin. The filter's state changes go to each pin, which
-// opens, runs and closes its stream.
+// opens, runs and closes its stream. IKsObject hands out the device instance the filter
+// opens for its life (see DeviceHandles), closed again when the filter goes.
 //
 // Lifetime: the filter uses the adapter, and through it the driver, until it is destroyed;
 // the adapter must stay alive, with its camera initialised, as long as the filter lives.
 // The filter holds `anchor` for its whole life, for whatever keeps that promise.
-class CaptureFilter final : public media::BaseFilter, public media::ISpecifyPropertyPages {
+class CaptureFilter final : public media::BaseFilter,
+                            public IKsObject,
+                            public media::ISpecifyPropertyPages {
 public:
     // A filter over the initialised camera behind `adapter`. A failure of the driver's
     // stream information comes back as an HRESULT, with no filter.
@@ -44,6 +48,8 @@ public:
     uint32_t AddRef() override { return BaseFilter::AddRef(); }
     uint32_t Release() override { return BaseFilter::Release(); }
 
+    // IKsObject
+    sc::HANDLE KsGetObjectHandle() override { return handle_; }
     // ISpecifyPropertyPages: the pages the camera's installation registered.
     com::HRESULT GetPages(media::CAUUID* pages) override;
 
@@ -56,11 +62,14 @@ protected:
     com::HRESULT onPause() override;
     com::HRESULT onRun(int64_t start) override;
     com::HRESULT onStop() override;
+    com::HRESULT queryOther(com::REFIID iid, void** object) override;
 
 private:
     // Declared first, so that it goes last: the pins use the adapter until they are gone.
     const std::shared_ptr<const void> anchor_;
     std::vector<std::unique_ptr<CapturePin>> pins_;
+    // Closed first thing in the destructor, while pins and adapter are still there.
+    sc::HANDLE handle_ = nullptr;
 };
 
 }  // namespace ks

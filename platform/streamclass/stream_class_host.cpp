@@ -254,6 +254,19 @@ HW_STREAM_DESCRIPTOR* Adapter::descriptorOf(Request& request) {
                : nullptr;
 }
 
+const ks::KSPROPERTY_SET* Adapter::describedDeviceSet(const ks::GUID& set) const {
+    std::lock_guard lock(mutex_);
+    if (!setsKnown_) {
+        return nullptr;
+    }
+    for (uint32_t s = 0; s < deviceSetCount_; ++s) {
+        if (deviceSets_[s].Set != nullptr && *deviceSets_[s].Set == set) {
+            return &deviceSets_[s];
+        }
+    }
+    return nullptr;
+}
+
 void Adapter::send(Request& request) {
     {
         std::lock_guard lock(mutex_);

@@ -145,6 +145,10 @@ public:
     HANDLE masterClock();
     void setMasterClockTime(std::optional<int64_t> time);
 
+    // The device property set `set` as the minidriver described it in its stream
+    // information; null when it described no such set, or has not described its sets yet.
+    const ks::KSPROPERTY_SET* describedDeviceSet(const ks::GUID& set) const;
+
     // Faults seen so far (double completion, wrong notification, foreign requests).
     std::vector<std::string> faults() const;
     // Requests sent and not yet completed, in sending order.
