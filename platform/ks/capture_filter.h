@@ -62,7 +62,6 @@ protected:
     com::HRESULT onPause() override;
     com::HRESULT onRun(int64_t start) override;
     com::HRESULT onStop() override;
-    com::HRESULT queryOther(com::REFIID iid, void** object) override;
 
 private:
     // Declared first, so that it goes last: the pins use the adapter until they are gone.

@@ -1,13 +1,12 @@
 #include "ks/capture_pin.h"
 
-#include "media/stream_format_page.h"
-
 #include <cstring>
 #include <string>
 
 #include "kernel/system_time.h"
 #include "ks/driver_status.h"
 #include "ks/video_ranges.h"
+#include "media/stream_format_page.h"
 #include "streamclass/stream_class_host.h"
 
 namespace ks {
