@@ -164,12 +164,12 @@ std::string toString(const ControlDescription& control) {
 }
 
 std::string toString(const std::vector<ControlDescription>& controls) {
-    std::string text;
+    std::string listing;
     for (const ControlDescription& control : controls) {
-        text += toString(control);
-        text += '\n';
+        listing += toString(control);
+        listing += '\n';
     }
-    return text;
+    return listing;
 }
 
 }  // namespace ui::user

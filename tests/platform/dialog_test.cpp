@@ -69,6 +69,9 @@ TEST_F(Dialogs, CreationLaysOutTheControlsAndSendsInitDialogWithTheParam) {
     ASSERT_EQ(order.size(), cameraPage().controls.size());
     EXPECT_EQ(order.front(), kCaption);
     EXPECT_EQ(order.back(), kHiddenButton);
+    EXPECT_EQ(GetWindow(GetDlgItem(dlg, kApply), GW_HWNDPREV), GetDlgItem(dlg, kBrightness));
+    EXPECT_EQ(GetWindow(GetDlgItem(dlg, kCaption), GW_HWNDPREV), nullptr);
+    EXPECT_EQ(GetWindowLongPtr(GetDlgItem(dlg, kApply), GWLP_ID), kApply);
     // WM_INITDIALOG returned nonzero: the first enabled tab stop has the focus.
     EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kAutoCheck));
     EXPECT_EQ(GetDlgItem(dlg, 4242), nullptr);
