@@ -2,6 +2,7 @@
 
 #include "core/driver_entry.h"
 #include "host/camera_installation.h"
+#include "host/property_page_module.h"
 #include "host/proxy_module.h"
 #include "install/products.h"
 #include "ks/camera_devices.h"
@@ -45,7 +46,8 @@ CameraRig::~CameraRig() {
 
 media::DeviceId CameraRig::registerVideoInput() {
     if (!videoInput_) {
-        registerProxyModule();  // what the camera's property page loads
+        registerProxyModule();         // what the camera's property page loads
+        registerPropertyPageModule();  // the page, as the camera's installation registers it
         videoInput_ = ks::registerCamera(*adapter_, std::u16string(kCameraFriendlyName));
     }
     return *videoInput_;

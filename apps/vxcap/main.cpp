@@ -11,6 +11,7 @@
 #include "core/registry_keys.h"
 #include "compressor_command.h"
 #include "pages_command.h"
+#include "settings_command.h"
 #include "decode_command.h"
 #include "devices_command.h"
 #include "eeprom_command.h"
@@ -77,6 +78,9 @@ void usage(FILE* out) {
                  "  compressor [--set bitrate=N,keyint=N,quality=N] [--save FILE]\n"
                  "              show or edit the MPEG-4 compressor's settings and save its state\n"
                  "              for 'record --type custom --state FILE'\n"
+                 "  settings [CONTROL=VALUE ...]\n"
+                 "              show the camera's Settings page; operate its controls by their\n"
+                 "              captions and save (e.g. Brightness=40 \"Image Mirror=on\")\n"
                  "  pages [--show KIND]\n"
                  "              which property pages Vidflow offers for the camera and the\n"
                  "              microphone; --show opens one kind's frame and prints its pages\n"
@@ -238,6 +242,9 @@ int main(int rawArgc, char** rawArgv) {
     }
     if (command == "compressor") {
         return runCompressor(argc - 1, argv + 1);
+    }
+    if (command == "settings") {
+        return runSettings(argc - 1, argv + 1);
     }
     if (command == "pages") {
         return runPages(argc - 1, argv + 1);

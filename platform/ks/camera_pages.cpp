@@ -19,6 +19,16 @@ std::vector<com::CLSID>& registeredPages() {
     return pages;
 }
 
+struct Handler {
+    com::GUID set;
+    com::CLSID clsid;
+};
+
+std::vector<Handler>& registeredHandlers() {
+    static std::vector<Handler> handlers;
+    return handlers;
+}
+
 }  // namespace
 
 void registerCameraPropertyPage(const com::CLSID& page) {
@@ -56,6 +66,43 @@ com::HRESULT cameraPageList(media::CAUUID* pages) {
     std::copy(usable.begin(), usable.end(), pages->pElems);
     pages->cElems = static_cast<uint32_t>(usable.size());
     return com::S_OK;
+}
+
+void registerPropertyHandler(const com::GUID& set, const com::CLSID& handler) {
+    std::lock_guard lock(pagesMutex());
+    auto& handlers = registeredHandlers();
+    for (Handler& h : handlers) {
+        if (h.set == set) {
+            h.clsid = handler;
+            return;
+        }
+    }
+    handlers.push_back({set, handler});
+}
+
+void unregisterPropertyHandler(const com::GUID& set) {
+    std::lock_guard lock(pagesMutex());
+    auto& handlers = registeredHandlers();
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.set == set; }),
+                   handlers.end());
+}
+
+std::vector<com::ComPtr<com::IUnknown>> createPropertyHandlers(com::IUnknown* outer) {
+    std::vector<Handler> handlers;
+    {
+        std::lock_guard lock(pagesMutex());
+        handlers = registeredHandlers();
+    }
+    std::vector<com::ComPtr<com::IUnknown>> made;
+    for (const Handler& h : handlers) {
+        com::ComPtr<com::IUnknown> inner;
+        if (com::succeeded(com::CoCreateInstance(h.clsid, outer, com::CLSCTX_INPROC_SERVER, com::IUnknown::kIid,
+                                                 inner.putVoid())) &&
+            inner) {
+            made.push_back(std::move(inner));
+        }
+    }
+    return made;
 }
 
 }  // namespace ks

@@ -28,9 +28,13 @@ CaptureFilter::CaptureFilter(sc::Adapter& adapter, std::vector<StreamDescription
         pins_.push_back(std::make_unique<CapturePin>(*this, adapter, std::move(stream)));
     }
     handle_ = DeviceHandles::open(adapter);
+    handlers_ = createPropertyHandlers(static_cast<com::IUnknown*>(static_cast<media::IBaseFilter*>(this)));
 }
 
-CaptureFilter::~CaptureFilter() { DeviceHandles::close(handle_); }
+CaptureFilter::~CaptureFilter() {
+    handlers_.clear();
+    DeviceHandles::close(handle_);
+}
 
 HRESULT CaptureFilter::GetPages(media::CAUUID* pages) { return cameraPageList(pages); }
 

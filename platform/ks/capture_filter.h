@@ -69,6 +69,8 @@ private:
     std::vector<std::unique_ptr<CapturePin>> pins_;
     // Closed first thing in the destructor, while pins and adapter are still there.
     sc::HANDLE handle_ = nullptr;
+    // The property-set handlers aggregated with the filter; released before it goes.
+    std::vector<com::ComPtr<com::IUnknown>> handlers_;
 };
 
 }  // namespace ks

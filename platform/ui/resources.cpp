@@ -29,6 +29,24 @@ std::optional<std::u16string> loadString(com::ModuleHandle module, uint32_t id) 
     return std::nullopt;
 }
 
+const DialogTemplate* findDialog(com::ModuleHandle module, uint32_t id) {
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto table = reinterpret_cast<DialogTableFunction>(com::moduleSymbol(module, kDialogTableSymbol));
+    if (table == nullptr) {
+        return nullptr;
+    }
+    size_t count = 0;
+    const DialogResource* entries = table(&count);
+    for (size_t i = 0; entries != nullptr && i < count; ++i) {
+        if (entries[i].id == id) {
+            return entries[i].dialog;
+        }
+    }
+    return nullptr;
+}
+
 int LoadStringA(com::ModuleHandle module, uint32_t id, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) {
         return 0;
