@@ -15,6 +15,15 @@
 #include <vector>
 
 #include "capture_helper/vidflow.h"
+#include "com/module_registry.h"
+#include "core/registry_keys.h"
+#include "ks/device_control.h"
+#include "ks/ks_object.h"
+#include "registry/system_registry.h"
+#include "ui/dialog.h"
+#include "ui/dialog_user.h"
+#include "ui/property_frame.h"
+#include "vxcam/camera_property_set.h"
 #include "host/camera_rig.h"
 #include "media/capture_graph_builder.h"
 #include "media/compressor_settings.h"
@@ -243,6 +252,74 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
         EXPECT_TRUE(video);
         EXPECT_TRUE(audio);
     }
+}
+
+// One camera setting read straight from the device behind `filter`, as a client of the
+// proxy does; nullopt when the request fails.
+std::optional<int32_t> deviceSetting(com::IUnknown* filter, uint32_t id) {
+    com::ComPtr<ks::IKsObject> object;
+    filter->QueryInterface(ks::IKsObject::kIid, object.putVoid());
+    auto control = reinterpret_cast<ks::KsSynchronousDeviceControlFunction>(
+        com::moduleSymbol(com::loadModule(ks::kKsProxyModule), ks::kKsSynchronousDeviceControl));
+    if (!object || control == nullptr) {
+        return std::nullopt;
+    }
+    vxcam::camera_set::Request request{};
+    request.set = vxcam::camera_set::kCameraSettings;
+    request.id = id;
+    request.flags = vxcam::camera_set::kTypeGet;
+    uint32_t bytes = 0;
+    if (control(object->KsGetObjectHandle(), ks::IOCTL_KS_PROPERTY, &request, sizeof request, &request,
+                sizeof request, &bytes) != com::S_OK) {
+        return std::nullopt;
+    }
+    return request.value;
+}
+
+// The camera's own page, opened as a capture application opens it: a drag of the Brightness
+// thumb reaches the driver; Save keeps it in the registry, Reset brings back the defaults and
+// Restore what was saved, and the page shows each.
+TEST_F(VidflowCamera, TheSettingsPageWorksTheDriversSettings) {
+    int exists = 0;
+    ASSERT_EQ(Vidflow_IsPropertyExist(0, 0, &exists), com::S_OK);
+    ASSERT_EQ(exists, 1);
+    constexpr int32_t kBrightnessTrackbar = 3041;
+    constexpr int32_t kBrightnessText = 3044;
+    constexpr int32_t kReset = 3063;
+    constexpr int32_t kSave = 2;
+    constexpr int32_t kRestore = 3;
+    std::vector<std::string> steps;
+    ui::setPropertyFrameScript([&](ui::PropertyFrame& frame) {
+        EXPECT_EQ(frame.pages().at(0).title, u"Settings");
+        ui::HWND page = ui::GetWindow(frame.window(), ui::GW_CHILD);
+        com::IUnknown* filter = frame.objects().at(0);
+        auto text = [&] {
+            char buffer[32] = {};
+            ui::GetDlgItemTextA(page, kBrightnessText, buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        const std::optional<int32_t> before = deviceSetting(filter, vxcam::camera_set::kBrightness);
+        EXPECT_EQ(text(), std::to_string(before.value_or(-1)));
+        ui::user::drag(page, kBrightnessTrackbar, 40);
+        EXPECT_EQ(deviceSetting(filter, vxcam::camera_set::kBrightness), 40);  // while dragged
+        ui::user::release(page, kBrightnessTrackbar);
+        EXPECT_EQ(text(), "40");
+        ui::user::click(page, kSave);
+        const auto saved = registry::systemRegistry().read(kCurrentSettingsKey, "Brightness");
+        EXPECT_TRUE(saved.has_value() && saved->asDword() == 40u);
+        ui::user::click(page, kReset);
+        EXPECT_EQ(deviceSetting(filter, vxcam::camera_set::kBrightness), before);
+        EXPECT_EQ(text(), std::to_string(before.value_or(-1)));
+        ui::user::click(page, kRestore);
+        EXPECT_EQ(deviceSetting(filter, vxcam::camera_set::kBrightness), 40);
+        EXPECT_EQ(text(), "40");
+        steps.push_back("done");
+        return ui::FrameButton::Ok;
+    });
+    EXPECT_EQ(Vidflow_DisplayPropertyDialogs(0, 0, nullptr, "Camera"), com::S_OK);
+    ui::setPropertyFrameScript({});
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(ui::shownMessageBoxes().empty());
 }
 
 // The bitmap Vidflow writes: a file header whose size and offset describe it, and the

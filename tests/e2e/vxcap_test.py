@@ -467,7 +467,22 @@ def case_capture(tmp):
     check(re.search(r"^ 1  capture format\s+yes$", done.stdout, re.M) and
           re.search(r"^ 5  audio capture format\s+yes$", done.stdout, re.M), done.stdout)
     check(re.search(r"^    \* \S+ 320 x 240$", done.stdout, re.M) and "RGB24 640 x 480" in done.stdout, done.stdout)
-    for command in ["devices", "record", "still", "compressor", "pages"]:
+    # The camera's Settings page: shown, operated by caption, saved, and seen again next time.
+    done = run(["settings"], tmp, expect=0)
+    check(re.search(r"^  Contrast\s+\d\.\d\d  \(position \d+ of 100\.\.200\)$", done.stdout, re.M), done.stdout)
+    done = run(["settings", "Brightness=40", "Image Mirror=on", "Outdoor=on"], tmp, expect=0)
+    check("changed and saved:" in done.stdout, done.stdout)
+    done = run(["settings"], tmp, expect=0)
+    for pattern in [r"^  Brightness\s+40  ", r"^  Image Mirror\s+on$", r"^  Outdoor\s+on$",
+                    r"^  50 Hz\s+\w+  \(disabled\)$"]:
+        check(re.search(pattern, done.stdout, re.M), f"{pattern}: {done.stdout}")
+    for args, message in [(["settings", "Loudness=3"], "no control 'Loudness'"),
+                          (["settings", "Brightness=99"], "goes from position 0 to 63"),
+                          (["settings", "Image Flip=maybe"], "takes on or off"),
+                          (["settings", "Brightness"], "is not CONTROL=VALUE")]:
+        done = run(args, tmp, expect=2)
+        check(message in done.stderr, f"{args}: {done.stderr}")
+    for command in ["devices", "record", "still", "compressor", "pages", "settings"]:
         done = run([command, "--help"], tmp, expect=0)
         check(done.stdout.startswith(f"usage: vxcap {command}"), done.stdout)
     # A file that cannot be written is named before any camera is brought up.
