@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kIconWarning = 0x30;
 
-enum class Outcome { Failed, NoValue, Done };
+enum class Outcome { Failed, Done };
 
 Outcome send(uint32_t id, uint32_t flags, int32_t* value) {
     com::ComPtr<com::IUnknown> device = ModuleState::instance().device();
@@ -24,11 +24,11 @@ Outcome send(uint32_t id, uint32_t flags, int32_t* value) {
     }
     com::ComPtr<ks::IKsObject> object;
     if (com::failed(device->QueryInterface(ks::IKsObject::kIid, object.putVoid())) || !object) {
-        return Outcome::NoValue;
+        return Outcome::Failed;
     }
     sc::HANDLE handle = object->KsGetObjectHandle();
     if (handle == nullptr) {
-        return flags == vxcam::camera_set::kTypeGet ? Outcome::NoValue : Outcome::Failed;
+        return Outcome::Failed;
     }
     com::ModuleHandle proxy = com::loadModule(ks::kKsProxyModule);
     if (proxy == nullptr) {
@@ -57,14 +57,13 @@ Outcome send(uint32_t id, uint32_t flags, int32_t* value) {
 
 }  // namespace
 
-bool getProperty(uint32_t id, int32_t* value, bool* haveValue) {
+bool getProperty(uint32_t id, int32_t* value) {
     int32_t read = 0;
-    const Outcome outcome = send(id, vxcam::camera_set::kTypeGet, &read);
-    *haveValue = outcome == Outcome::Done;
-    if (*haveValue) {
-        *value = read;
+    if (send(id, vxcam::camera_set::kTypeGet, &read) != Outcome::Done) {
+        return false;
     }
-    return outcome != Outcome::Failed;
+    *value = read;
+    return true;
 }
 
 bool setProperty(uint32_t id, int32_t value) {

@@ -7,10 +7,10 @@
 // KsSynchronousDeviceControl, the proxy module loaded for the request.
 namespace vxprop {
 
-// False when there is no device, the proxy cannot be loaded (a warning box says so) or has
-// no such export, or the device refused. A device without IKsObject, or without a handle,
-// answers true with no value; a set on a device without a handle is false.
-bool getProperty(uint32_t id, int32_t* value, bool* haveValue);
+// False when there is no device, the device has no IKsObject or no handle, the proxy cannot be
+// loaded (a warning box says so, at every request) or has no such export, or the device
+// refused; a get then leaves *value as it was.
+bool getProperty(uint32_t id, int32_t* value);
 bool setProperty(uint32_t id, int32_t value);
 
 }  // namespace vxprop

@@ -16,6 +16,29 @@ com::HRESULT ResourceModule::load(const char* name) {
     return library_ != nullptr ? com::S_OK : kModuleNotFound;
 }
 
+std::string ResourceModule::derivedName(const std::string& moduleFile) {
+    const size_t slash = moduleFile.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? moduleFile : moduleFile.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        name.resize(dot);
+    }
+    return name + ".dll";
+}
+
+bool ResourceModule::sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const ui::DialogTemplate* ResourceModule::dialog(uint32_t id) const {
     if (const ui::DialogTemplate* found = ui::findDialog(library_, id)) {
         return found;

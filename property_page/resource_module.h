@@ -27,6 +27,12 @@ public:
     com::HRESULT load(const char* name);
     bool localized() const { return library_ != nullptr; }
 
+    // The file part of `moduleFile` (after the last '\\' or '/'), cut at its last '.' and
+    // given ".dll" ("vxprop.ax" gives "vxprop.dll", "vxprop" gives "vxprop.dll").
+    static std::string derivedName(const std::string& moduleFile);
+    // File names compared without regard to ASCII case.
+    static bool sameName(const std::string& a, const std::string& b);
+
     // Dialog `id` from the library, else from the fallback; null when neither has it.
     const ui::DialogTemplate* dialog(uint32_t id) const;
     // String `id` from the library, else from the fallback, else `fallbackText`.

@@ -6,6 +6,7 @@
 
 #include "com/com_runtime.h"
 #include "property_page/module_state.h"
+#include "property_page/page_classes.h"
 #include "property_page/property_access.h"
 #include "property_page/settings_dialog.h"
 #include "ui/controls.h"
@@ -47,7 +48,13 @@ SettingsPage::SettingsPage(com::IUnknown* outer)
     cache_[p::kFlickerFrequency] = 1;
     cache_[p::kAuxLed] = 0;
     const std::u16string library = resources_.string(kStringLibraryName, u"vxpropres.dll");
-    resources_.load(std::string(library.begin(), library.end()).c_str());
+    if (com::failed(resources_.load(std::string(library.begin(), library.end()).c_str()))) {
+        // A library named after this module, when it is not the module itself.
+        const std::string derived = ResourceModule::derivedName(kModuleName);
+        if (!ResourceModule::sameName(derived, kModuleName)) {
+            resources_.load(derived.c_str());
+        }
+    }
 }
 
 SettingsPage::~SettingsPage() {
@@ -209,9 +216,7 @@ intptr_t SettingsPage::dialogProc(ui::HWND dialog, uint32_t message, uintptr_t w
 
 int32_t SettingsPage::read(uint32_t property) {
     int32_t value = 0;
-    bool have = false;
-    getProperty(property, &value, &have);
-    if (have) {
+    if (getProperty(property, &value)) {
         cache_[property] = value;
     }
     return cache_[property];
