@@ -13,13 +13,6 @@
 namespace vxcam::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings sorted(Strings s) {
-    std::sort(s.begin(), s.end());
-    return s;
-}
-
 class VidflowCapture : public VidflowTest {
 protected:
     void SetUp() override {

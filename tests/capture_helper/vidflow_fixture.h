@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@
 #include "ui/message_box.h"
 
 namespace vxcam::test {
+
+using Strings = std::vector<std::string>;
+
+inline Strings sorted(Strings s) {
+    std::sort(s.begin(), s.end());
+    return s;
+}
 
 // A machine as the capture helper sees it: the runtime's classes registered, devices added
 // to the categories by each test, message boxes recorded. Everything added is removed and the

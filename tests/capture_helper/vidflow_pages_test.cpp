@@ -15,8 +15,6 @@
 namespace vxcam::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 // The crossbar, TV audio and tuner of a TV card, one object for all three, with a page.
 class TvCard final : public com::ComObject<media::IAMCrossbar, media::IAMTVAudio, media::IAMTVTuner,
                                            media::ISpecifyPropertyPages> {

@@ -16,13 +16,6 @@
 namespace vxcam::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings sorted(Strings s) {
-    std::sort(s.begin(), s.end());
-    return s;
-}
-
 class VidflowRecipes : public VidflowTest {
 protected:
     void SetUp() override {
