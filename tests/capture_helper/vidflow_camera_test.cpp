@@ -322,6 +322,72 @@ TEST_F(VidflowCamera, TheSettingsPageWorksTheDriversSettings) {
     EXPECT_TRUE(ui::shownMessageBoxes().empty());
 }
 
+// Every control of the page, worked as a user would, through the real driver: what the driver's
+// settings hold afterwards and, once Save is pressed, what the registry keeps.
+TEST_F(VidflowCamera, EveryControlOfTheSettingsPageReachesTheDriverAndTheRegistry) {
+    enum class Act { Click, Drag };
+    struct Case {
+        const char* what;
+        Act act;
+        int32_t control;
+        int32_t position;  // for a drag
+        uint32_t property;
+        int32_t value;         // what the driver holds
+        const char* stored;    // the registry value Save writes, or null
+    };
+    namespace p = vxcam::camera_set;
+    const Case cases[] = {
+        {"Image Mirror", Act::Click, 3055, 0, p::kMirror, 1, "Mirror"},
+        {"Image Flip", Act::Click, 3056, 0, p::kFlip, 1, "VerticalFlip"},
+        {"B/W Mode", Act::Click, 3102, 0, p::kMonochrome, 1, "BWMode"},
+        {"Brightness", Act::Drag, 3041, 40, p::kBrightness, 40, "Brightness"},
+        {"Contrast", Act::Drag, 3042, 150, p::kContrast, 15000, "Contrast"},
+        {"Gamma", Act::Drag, 3047, 70, p::kGamma, 7000, "Gamma"},
+        {"Hue", Act::Drag, 3057, 200, p::kHue, 2000000, "Hue"},
+        {"Saturation", Act::Drag, 3060, 100, p::kSaturation, 10000, "Saturation"},
+        {"Sharpness", Act::Drag, 3069, 200, p::kSharpness, 20000, "Sharpness"},
+        {"VGA SnapSize", Act::Drag, 3090, 2, p::kSnapshotSize, 2, "SnapShotImageSize"},
+        {"Digital Zoom", Act::Drag, 3104, 10, p::kDigitalZoom, 10, nullptr},
+        {"USB Bandwidth AUTO off", Act::Click, 3053, 0, p::kBandwidthAuto, 0, "USBBandWidthAuto"},
+        {"USB Bandwidth", Act::Drag, 3051, 5, p::kBandwidth, 5, "USBBandWidth"},
+        {"Exposure", Act::Drag, 3072, 50, p::kExposure, 500000, "Exposure"},
+        {"White balance AUTO off", Act::Click, 3078, 0, p::kWhiteBalanceAuto, 0, "WhiteBalanceAuto"},
+        {"Red", Act::Drag, 3075, 150, p::kRedGain, 15000, "RGain"},
+        {"Green", Act::Drag, 3076, 60, p::kGreenGain, 6000, "GGain"},
+        {"Blue", Act::Drag, 3077, 180, p::kBlueGain, 18000, "BGain"},
+        {"50 Hz", Act::Click, 3084, 0, p::kFlickerFrequency, 0, "Flicker"},
+        {"Outdoor", Act::Click, 3091, 0, p::kIndoor, 0, "InOutDoor"},
+        {"Backlight Comp.", Act::Click, 3101, 0, p::kBacklight, 1, "BackLightComp"},
+        {"Low Light", Act::Click, 3066, 0, p::kLowLight, 1, "LowLight"},
+    };
+    ui::setPropertyFrameScript([&](ui::PropertyFrame& frame) -> ui::FrameButton {
+        ui::HWND page = ui::GetWindow(frame.window(), ui::GW_CHILD);
+        com::IUnknown* filter = frame.objects().at(0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.act == Act::Click) {
+                EXPECT_TRUE(ui::user::click(page, c.control));
+            } else {
+                EXPECT_TRUE(ui::user::drag(page, c.control, c.position));
+                EXPECT_TRUE(ui::user::release(page, c.control));
+            }
+            EXPECT_EQ(deviceSetting(filter, c.property), c.value);
+        }
+        EXPECT_TRUE(ui::user::click(page, 2));  // Save
+        registry::Registry& reg = registry::systemRegistry();
+        for (const Case& c : cases) {
+            if (c.stored != nullptr) {
+                const auto saved = reg.read(kCurrentSettingsKey, c.stored);
+                EXPECT_TRUE(saved.has_value() && saved->asDword() == static_cast<uint32_t>(c.value)) << c.stored;
+            }
+        }
+        return ui::FrameButton::Ok;
+    });
+    EXPECT_EQ(Vidflow_DisplayPropertyDialogs(0, 0, nullptr, nullptr), com::S_OK);
+    ui::setPropertyFrameScript({});
+    EXPECT_TRUE(ui::shownMessageBoxes().empty());
+}
+
 // The bitmap Vidflow writes: a file header whose size and offset describe it, and the
 // camera's colour bars (light grey, yellow, cyan, green, magenta, red, blue, black).
 TEST_F(VidflowCamera, StillIsABitmapOfTheScene) {
