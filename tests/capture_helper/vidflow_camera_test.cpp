@@ -53,6 +53,9 @@ protected:
         media::registerMpegFilters();
         compressors_ = media::registerCompressors();
         ui::clearMessageBoxes();
+        // Each test's camera starts from the installation's settings, not from what another
+        // test saved.
+        registry::systemRegistry().clear();
         rig_ = std::make_unique<host::CameraRig>(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
         ASSERT_TRUE(rig_->installed()) << rig_->installError();
         rig_->camera().pictureStream().setScene(sim::Scene::ColourBars);
