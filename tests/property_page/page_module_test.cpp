@@ -5,7 +5,7 @@
 #include <string>
 
 #include "localized_library.h"
-#include "page_harness.h"
+#include "page_test.h"
 #include "property_page/settings_dialog.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_user.h"

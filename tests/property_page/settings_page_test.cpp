@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "page_harness.h"
+#include "page_test.h"
 #include "property_page/settings_dialog.h"
 #include "ui/dialog_user.h"
 

@@ -10,8 +10,9 @@
 #include "com/com_object.h"
 #include "com/com_runtime.h"
 #include "com/module_registry.h"
+#include "fake_device.h"
+#include "fake_page_site.h"
 #include "ks/device_control.h"
-#include "ks/ks_object.h"
 #include "ks_proxy_recorder.h"
 #include "property_page/page_classes.h"
 #include "support/com_apartment.h"
@@ -25,27 +26,6 @@
 // as "KsProxy.ax", a device that hands out a handle, a page site, and pages activated on
 // windows of their own.
 namespace vxcam::test {
-
-// The device a page talks to: an object with IKsObject, whose handle is only a token (the
-// test proxy does not look it up).
-class FakeDevice final : public com::ComObject<ks::IKsObject> {
-public:
-    sc::HANDLE KsGetObjectHandle() override { return &token_; }
-
-private:
-    int token_ = 0;
-};
-
-class FakeSite final : public com::ComObject<ui::IPropertyPageSite> {
-public:
-    com::HRESULT OnStatusChange(uint32_t) override { return com::S_OK; }
-    com::HRESULT GetLocaleID(uint32_t* locale) override {
-        *locale = 0x409;
-        return com::S_OK;
-    }
-    com::HRESULT GetPageContainer(com::IUnknown**) override { return com::E_NOTIMPL; }
-    com::HRESULT TranslateAccelerator(ui::MSG*) override { return com::E_NOTIMPL; }
-};
 
 // The test proxy also under a name of the test's own, so that its recorder stays reachable
 // while "KsProxy.ax" is made to fail.
