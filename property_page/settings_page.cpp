@@ -207,7 +207,7 @@ intptr_t SettingsPage::dialogProc(ui::HWND dialog, uint32_t message, uintptr_t w
     if (message == ui::WM_COMMAND) {
         page->command(dialog, ui::LOWORD(wParam));
     } else if (message == ui::WM_HSCROLL) {
-        page->scroll(dialog, ui::LOWORD(wParam));
+        page->scroll(dialog, ui::LOWORD(wParam), reinterpret_cast<ui::HWND>(lParam));
     } else if (message == ui::WM_DESTROY) {
         state.removeWindow(dialog);
     }
@@ -383,29 +383,30 @@ void SettingsPage::command(ui::HWND dialog, int32_t id) {
     }
 }
 
-void SettingsPage::scroll(ui::HWND dialog, uint32_t code) {
-    const bool dragging = code == ui::TB_THUMBTRACK;
-    for (const TrackbarControl& control : trackbars()) {
-        const auto position = static_cast<int32_t>(ui::SendDlgItemMessage(dialog, control.id, ui::TBM_GETPOS, 0, 0));
-        const int32_t value = position * control.scale;
-        if (value == cache_[control.property]) {
-            continue;
+void SettingsPage::scroll(ui::HWND dialog, uint32_t code, ui::HWND trackbarWindow) {
+    const TrackbarControl* control = trackbarWindow != nullptr ? trackbar(ui::GetDlgCtrlID(trackbarWindow)) : nullptr;
+    if (control == nullptr) {
+        return;
+    }
+    const auto position = static_cast<int32_t>(ui::SendDlgItemMessage(dialog, control->id, ui::TBM_GETPOS, 0, 0));
+    const int32_t value = position * control->scale;
+    if (value == cache_[control->property]) {
+        return;
+    }
+    if (control->sentOnRelease && code == ui::TB_THUMBTRACK) {
+        if (control->text == ValueText::Position) {
+            ui::SetDlgItemTextA(dialog, control->textId, valueText(*control, value, position).c_str());
         }
-        if (control.sentOnRelease && dragging) {
-            if (control.text == ValueText::Position) {
-                ui::SetDlgItemTextA(dialog, control.textId, valueText(control, value, position).c_str());
-            }
-            continue;
-        }
-        if (control.id == c::kBandwidth && checked(dialog, c::kBandwidthAuto)) {
-            continue;
-        }
-        write(control.property, value);
-        cache_[control.property] = value;
-        ui::SetDlgItemTextA(dialog, control.textId, valueText(control, value, position).c_str());
-        if (control.id == c::kBandwidth) {
-            showTrackbar(dialog, control);
-        }
+        return;
+    }
+    if (control->id == c::kBandwidth && checked(dialog, c::kBandwidthAuto)) {
+        return;
+    }
+    write(control->property, value);
+    cache_[control->property] = value;
+    ui::SetDlgItemTextA(dialog, control->textId, valueText(*control, value, position).c_str());
+    if (control->id == c::kBandwidth) {
+        showTrackbar(dialog, *control);
     }
 }
 

@@ -52,7 +52,9 @@ private:
     void showBandwidth(ui::HWND dialog);
     void showPlace(ui::HWND dialog, bool indoor);
     void command(ui::HWND dialog, int32_t id);
-    void scroll(ui::HWND dialog, uint32_t code);
+    // WM_HSCROLL from `trackbar`: only that trackbar's setting is sent (the others may show a
+    // value the device reported off their grid, which must not be rewritten).
+    void scroll(ui::HWND dialog, uint32_t code, ui::HWND trackbar);
 
     com::IUnknown* const outer_;  // not counted: it owns this page
     ResourceModule resources_;
