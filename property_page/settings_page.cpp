@@ -209,7 +209,11 @@ intptr_t SettingsPage::dialogProc(ui::HWND dialog, uint32_t message, uintptr_t w
     } else if (message == ui::WM_HSCROLL) {
         page->scroll(dialog, ui::LOWORD(wParam), reinterpret_cast<ui::HWND>(lParam));
     } else if (message == ui::WM_DESTROY) {
+        // Whoever destroys the window (its parent going, say), the page no longer has it.
         state.removeWindow(dialog);
+        if (page->window_ == dialog) {
+            page->window_ = nullptr;
+        }
     }
     return 0;
 }

@@ -75,6 +75,14 @@ TEST_F(SettingsPageContract, CallsOutOfTurnAndBadArguments) {
     EXPECT_EQ(page->Deactivate(), com::S_OK);
     EXPECT_EQ(page->Deactivate(), com::E_UNEXPECTED);
     EXPECT_EQ(ui::GetWindow(parent, ui::GW_CHILD), nullptr);
+
+    // A parent that goes takes the page's window with it: the page can be activated again.
+    ASSERT_EQ(page->Activate(parent, &rect, 1), com::S_OK);
+    ui::DestroyWindow(parent);
+    EXPECT_EQ(page->Deactivate(), com::E_UNEXPECTED);
+    parent = ui::CreateWindowModel(nullptr, ui::WS_VISIBLE, ui::RECT{0, 0, 640, 700});
+    EXPECT_EQ(page->Activate(parent, &rect, 1), com::S_OK);
+    EXPECT_EQ(page->Deactivate(), com::S_OK);
     ui::DestroyWindow(parent);
 }
 
