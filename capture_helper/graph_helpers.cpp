@@ -35,30 +35,6 @@ bool sameObject(com::IUnknown* a, com::IUnknown* b) {
 
 }  // namespace
 
-std::vector<ComPtr<IPin>> allPinsOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<media::IEnumPins> list;
-    if (filter == nullptr || com::failed(filter->EnumPins(list.put())) || !list) {
-        return pins;
-    }
-    IPin* pin = nullptr;
-    while (list->Next(1, &pin, nullptr) == S_OK) {
-        pins.push_back(ComPtr<IPin>::adopt(pin));
-    }
-    return pins;
-}
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter, media::PIN_DIRECTION direction) {
-    std::vector<ComPtr<IPin>> pins;
-    for (ComPtr<IPin>& pin : allPinsOf(filter)) {
-        media::PIN_DIRECTION d{};
-        if (pin->QueryDirection(&d) == S_OK && d == direction) {
-            pins.push_back(pin);
-        }
-    }
-    return pins;
-}
-
 std::string pinName(IPin* pin) {
     media::PIN_INFO info{};
     if (pin == nullptr || pin->QueryPinInfo(&info) != S_OK) {
@@ -149,7 +125,7 @@ void disconnectDownstream(VideoDeviceRecord& record, IBaseFilter* filter) {
     if (filter == nullptr || !record.graph) {
         return;
     }
-    for (ComPtr<IPin>& pin : allPinsOf(filter)) {
+    for (ComPtr<IPin>& pin : pinsOf(filter)) {
         ComPtr<IPin> peer;
         if (pin->ConnectedTo(peer.put()) != S_OK || !peer) {
             continue;

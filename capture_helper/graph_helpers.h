@@ -7,16 +7,15 @@
 #include "com/com_ptr.h"
 #include "media/device_enumeration.h"
 #include "media/filter_interfaces.h"
+#include "media/pin_list.h"
 
 // The graph primitives every recipe is made of: filters added, found and removed by their
 // graph name, pins connected by ordinal, connections undone downstream of a filter, a
 // compressor found by its friendly name, the graph's state and the video window.
 namespace vidflow {
 
-// The filter's pins of one direction, in enumeration order.
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter, media::PIN_DIRECTION direction);
-// All the filter's pins.
-std::vector<ComPtr<IPin>> allPinsOf(IBaseFilter* filter);
+// A filter's pins (all, or of one direction), in enumeration order.
+using media::pinsOf;
 // The name of a pin in the ANSI code page.
 std::string pinName(IPin* pin);
 

@@ -483,7 +483,7 @@ void disconnectPreview(int index) {
         IBaseFilter* raw = nullptr;
         while (filters->Next(1, &raw, nullptr) == S_OK) {
             ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::adopt(raw);
-            for (ComPtr<IPin>& pin : allPinsOf(filter.get())) {
+            for (ComPtr<IPin>& pin : pinsOf(filter.get())) {
                 pin->Disconnect();
             }
         }
@@ -506,7 +506,7 @@ void tearDownCapture(int index) {
         removeByName(*record, name);
     }
     if (ComPtr<IBaseFilter> multiplexer = findByName(*record, kMultiplexerName)) {
-        for (ComPtr<IPin>& pin : allPinsOf(multiplexer.get())) {
+        for (ComPtr<IPin>& pin : pinsOf(multiplexer.get())) {
             // A pin that will not let go is retried for a while, then left to the removal.
             const auto deadline = std::chrono::steady_clock::now() + kDisconnectRetryLimit;
             HRESULT hr = pin->Disconnect();

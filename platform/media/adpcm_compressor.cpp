@@ -20,9 +20,6 @@ constexpr uint32_t kMaxRate = 96'000;
 
 }  // namespace
 
-void AdpcmCompressor::CodecDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-void AdpcmCompressor::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-void AdpcmCompressor::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 AdpcmCompressor::AdpcmCompressor() : TransformFilter(CLSID_ACMWrapper) {}
 
@@ -76,9 +73,9 @@ HRESULT AdpcmCompressor::openEncoder(int channels, int sampleRate) {
     if (codec == nullptr) {
         return com::E_FAIL;
     }
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    ffmpeg::CodecPtr encoder(avcodec_alloc_context3(codec));
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!encoder || !frame || !packet) {
         return com::E_OUTOFMEMORY;
     }

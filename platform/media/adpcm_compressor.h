@@ -6,11 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "media/ffmpeg_pointers.h"
 #include "media/transform_filter.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 // The Microsoft ADPCM audio compressor, on libavcodec's "adpcm_ms" encoder: takes 16-bit
 // PCM, mono or stereo, and delivers MS ADPCM (WAVE_FORMAT_ADPCM, 4 bits a sample) in whole
@@ -42,25 +39,15 @@ protected:
     HRESULT onStop() override;
 
 private:
-    struct CodecDeleter {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
-
     HRESULT openEncoder(int channels, int sampleRate);
     // Encodes the full block in frame_ and appends it to `buffer`.
     HRESULT encodeBlock(std::vector<uint8_t>& buffer);
     int64_t duration(int64_t samples) const;
 
     mutable std::mutex mutex_;  // everything below: the stream and the stop both reset the block
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;  // the block being collected
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    ffmpeg::CodecPtr encoder_;
+    ffmpeg::FramePtr frame_;  // the block being collected
+    ffmpeg::PacketPtr packet_;
     std::optional<MediaType> output_;
     bool streaming_ = false;  // the output is connected
     int channels_ = 0;

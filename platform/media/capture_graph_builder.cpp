@@ -5,6 +5,7 @@
 #include "com/com_runtime.h"
 #include "media/capture_interfaces.h"
 #include "media/filter_classes.h"
+#include "media/pin_list.h"
 
 namespace media {
 namespace {
@@ -15,23 +16,6 @@ using com::E_INVALIDARG;
 using com::E_NOINTERFACE;
 using com::E_POINTER;
 using com::S_OK;
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> list;
-    if (com::failed(filter->EnumPins(list.put())) || !list) {
-        return pins;
-    }
-    IPin* pin = nullptr;
-    while (list->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held = ComPtr<IPin>::adopt(pin);
-        PIN_DIRECTION d{};
-        if (held->QueryDirection(&d) == S_OK && d == direction) {
-            pins.push_back(held);
-        }
-    }
-    return pins;
-}
 
 // The output pins of `filter` that match the category and type (null: any).
 std::vector<ComPtr<IPin>> matchingPins(IBaseFilter* filter, const com::GUID* category,

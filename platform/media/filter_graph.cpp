@@ -6,6 +6,7 @@
 #include "com/com_runtime.h"
 #include "media/enumerators.h"
 #include "media/filter_classes.h"
+#include "media/pin_list.h"
 
 namespace media {
 namespace {
@@ -14,19 +15,6 @@ using com::ComPtr;
 using com::E_POINTER;
 using com::S_FALSE;
 using com::S_OK;
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> list;
-    if (com::failed(filter->EnumPins(list.put())) || !list) {
-        return pins;
-    }
-    IPin* pin = nullptr;
-    while (list->Next(1, &pin, nullptr) == S_OK) {
-        pins.push_back(ComPtr<IPin>::adopt(pin));
-    }
-    return pins;
-}
 
 // The filter a pin belongs to (not AddRef'ed: the pin's reference keeps it).
 IBaseFilter* ownerOf(IPin* pin) {

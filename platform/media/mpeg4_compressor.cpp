@@ -38,9 +38,6 @@ AVRational timeBaseOf(int64_t framePeriod) {
 
 }  // namespace
 
-void Mpeg4Compressor::CodecDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-void Mpeg4Compressor::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-void Mpeg4Compressor::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 Mpeg4Compressor::Mpeg4Compressor(Version version) : TransformFilter(CLSID_AVICo), version_(version) {}
 
@@ -140,9 +137,9 @@ HRESULT Mpeg4Compressor::openEncoder(const VideoFormat& input, int64_t framePeri
         return com::E_FAIL;
     }
     ffmpeg::quietAdvisoryLog();
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    ffmpeg::CodecPtr encoder(avcodec_alloc_context3(codec));
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!encoder || !frame || !packet) {
         return com::E_OUTOFMEMORY;
     }

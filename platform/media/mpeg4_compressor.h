@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "media/compressor_settings.h"
+#include "media/ffmpeg_pointers.h"
 #include "media/frame_converter.h"
 #include "media/property_page_interfaces.h"
 #include "media/transform_filter.h"
 #include "media/video_format.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 // A Microsoft MPEG-4 video compressor, on libavcodec: takes I420 video (or bottom-up RGB24,
 // converted to 4:2:0 first) and delivers one compressed frame per frame received, under
@@ -69,16 +66,6 @@ protected:
     HRESULT queryOther(REFIID iid, void** object) override;
 
 private:
-    struct CodecDeleter {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
-
     // Opens the encoder for the connection's input (closing any before); E_FAIL when
     // libavcodec will not.
     HRESULT openEncoder(const VideoFormat& input, int64_t framePeriod, const CompressorSettings& settings);
@@ -94,9 +81,9 @@ private:
     int64_t framePeriod_ = 0;
     std::unique_ptr<FrameConverter> toYuv_;  // RGB24 input only
     std::vector<uint8_t> yuv_;               // the converted frame, kept from frame to frame
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    ffmpeg::CodecPtr encoder_;
+    ffmpeg::FramePtr frame_;
+    ffmpeg::PacketPtr packet_;
     int64_t nextPts_ = 0;
 };
 

@@ -25,7 +25,6 @@ void SinkOutput::IoContextDeleter::operator()(AVIOContext* context) const {
     }
 }
 
-void SinkOutput::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 SinkOutput::SinkOutput(ByteSink& sink, const char* muxer) : sink_(sink) {
     ffmpeg::quietAdvisoryLog();

@@ -5,10 +5,10 @@
 
 #include "com/hresult.h"
 #include "media/byte_sink.h"
+#include "media/ffmpeg_pointers.h"
 
 struct AVFormatContext;
 struct AVIOContext;
-struct AVPacket;
 
 // A libavformat muxer that writes through a ByteSink: the named muxer's format context with a
 // custom I/O context over the sink (writes and seeks at byte positions), one packet to reuse,
@@ -43,9 +43,6 @@ private:
     struct IoContextDeleter {
         void operator()(AVIOContext* context) const;
     };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
 
     static int writeBytes(void* opaque, uint8_t* data, int length);
     static int64_t seekBytes(void* opaque, int64_t offset, int whence);
@@ -55,7 +52,7 @@ private:
     HRESULT error_ = com::S_OK;
     std::unique_ptr<AVIOContext, IoContextDeleter> io_;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> format_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    ffmpeg::PacketPtr packet_;
 };
 
 }  // namespace media

@@ -12,6 +12,7 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compressors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_categories.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_parameters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_pointers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter_graph.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
@@ -25,6 +26,7 @@ target_sources(platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mpeg_video_encoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mux_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/null_renderer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pin_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simulated_audio_source.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sink_output.cpp
