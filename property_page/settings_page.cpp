@@ -5,6 +5,7 @@
 #include <string>
 
 #include "com/com_runtime.h"
+#include "com/text.h"
 #include "property_page/module_state.h"
 #include "property_page/page_classes.h"
 #include "property_page/property_access.h"
@@ -48,7 +49,7 @@ SettingsPage::SettingsPage(com::IUnknown* outer)
     cache_[p::kFlickerFrequency] = 1;
     cache_[p::kAuxLed] = 0;
     const std::u16string library = resources_.string(kStringLibraryName, u"vxpropres.dll");
-    if (com::failed(resources_.load(std::string(library.begin(), library.end()).c_str()))) {
+    if (com::failed(resources_.load(com::wideToAnsi(library).c_str()))) {
         // A library named after this module, when it is not the module itself.
         const std::string derived = ResourceModule::derivedName(kModuleName);
         if (!ResourceModule::sameName(derived, kModuleName)) {

@@ -11,6 +11,7 @@
 #include "camera_support.h"
 #include "capture_helper/vidflow.h"
 #include "capture_machine.h"
+#include "com/hresult.h"
 #include "com/text.h"
 #include "media/stream_format_page.h"
 #include "ui/property_frame.h"
@@ -43,7 +44,7 @@ void printKind(int kind) {
         std::printf("%2d  %-28s yes\n", kind, kKindNames[kind]);
     } else if (hr >= 0) {
         std::printf("%2d  %-28s no (the object has no page)\n", kind, kKindNames[kind]);
-    } else if (hr == static_cast<vidflow::HRESULT>(0x80004002) || hr == static_cast<vidflow::HRESULT>(0x80004005)) {
+    } else if (hr == com::E_NOINTERFACE || hr == com::E_FAIL) {
         std::printf("%2d  %-28s no (not on this device)\n", kind, kKindNames[kind]);
     } else {
         std::printf("%2d  %-28s no (0x%08X)\n", kind, kKindNames[kind], static_cast<unsigned>(hr));

@@ -58,6 +58,7 @@ int runSettings(int argc, char** argv) {
         return kExitFailure;
     }
     std::string problem;
+    bool badArgument = false;  // the problem is in what the user asked for
     bool shown = false;
     ui::setPropertyFrameScript([&](ui::PropertyFrame& frame) {
         ui::HWND dialog = ui::GetWindow(frame.window(), ui::GW_CHILD);
@@ -75,6 +76,7 @@ int runSettings(int argc, char** argv) {
         for (const auto& [label, value] : changes) {
             problem = view.operate(label, value);
             if (!problem.empty()) {
+                badArgument = true;
                 return ui::FrameButton::Cancel;
             }
         }
@@ -87,10 +89,7 @@ int runSettings(int argc, char** argv) {
     ui::setPropertyFrameScript({});
     if (!problem.empty()) {
         std::fprintf(stderr, "vxcap settings: %s\n", problem.c_str());
-        return problem.find("no control") != std::string::npos || problem.find("takes") != std::string::npos ||
-                       problem.find("not a") != std::string::npos || problem.find("goes from") != std::string::npos
-                   ? kExitUsage
-                   : kExitFailure;
+        return badArgument ? kExitUsage : kExitFailure;
     }
     if (hr < 0 || !shown) {
         std::fprintf(stderr, "vxcap settings: the camera's page did not open (0x%08X)\n", static_cast<unsigned>(hr));

@@ -16,6 +16,16 @@ namespace {
 bool isTrackbar(const ui::user::ControlDescription& c) { return ui::isClassName(c.className, ui::TRACKBAR_CLASS); }
 bool isStatic(const ui::user::ControlDescription& c) { return ui::isClassName(c.className, ui::WC_STATIC); }
 
+// A push button (not a group box, which is a button too) with a caption.
+bool isPushButton(ui::HWND dialog, const ui::user::ControlDescription& c) {
+    if (!ui::isClassName(c.className, ui::WC_BUTTON) || c.text.empty() || c.id <= 0) {
+        return false;
+    }
+    const auto style = static_cast<uint32_t>(ui::GetWindowLong(ui::GetDlgItem(dialog, c.id), ui::GWL_STYLE));
+    const uint32_t kind = style & ui::BS_TYPEMASK;
+    return kind == ui::BS_PUSHBUTTON || kind == ui::BS_DEFPUSHBUTTON;
+}
+
 bool sameLabel(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::optional<double> numberOf(const std::string& text) {
@@ -48,8 +58,7 @@ void SettingsPageView::read() {
                 entry.valueText = all[i + 1].text;
             }
             controls_.push_back(entry);
-        } else if (c.check.has_value() || (ui::isClassName(c.className, ui::WC_BUTTON) && !c.text.empty() &&
-                                           !c.check.has_value() && c.id > 0)) {
+        } else if (c.check.has_value() || isPushButton(dialog_, c)) {
             controls_.push_back({c.text, c, ""});
         }
     }

@@ -23,7 +23,6 @@ using com::S_OK;
 
 constexpr ui::SIZE kPageSize = {300, 200};
 constexpr char16_t kTitle[] = u"Format";
-constexpr uint32_t kStatusDirty = 0x01;
 
 std::string subtypeName(const com::GUID& subtype) {
     if (subtype == MEDIASUBTYPE_RGB24) {
@@ -210,7 +209,7 @@ public:
             selection_ = index;
             dirty_ = true;
             if (site_) {
-                site_->OnStatusChange(kStatusDirty);
+                site_->OnStatusChange(ui::PROPPAGESTATUS_DIRTY);
             }
         }
         return S_OK;

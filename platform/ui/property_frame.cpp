@@ -18,8 +18,6 @@ using com::S_OK;
 constexpr int32_t kMargin = 7;
 constexpr int32_t kTabStrip = 24;
 constexpr int32_t kButtonRow = 8 + 23 + 8;
-constexpr uint32_t kStatusDirty = 0x01;
-constexpr uint32_t kShow = 5;
 
 std::mutex& scriptMutex() {
     static std::mutex mutex;
@@ -39,7 +37,7 @@ public:
     FrameSite(bool* changed, uint32_t locale) : changed_(changed), locale_(locale) {}
 
     HRESULT OnStatusChange(uint32_t flags) override {
-        if (changed_ != nullptr && (flags & kStatusDirty) != 0) {
+        if (changed_ != nullptr && (flags & PROPPAGESTATUS_DIRTY) != 0) {
             *changed_ = true;
         }
         return S_OK;
@@ -185,7 +183,7 @@ HRESULT PropertyFrame::select(size_t i) {
             return hr;
         }
         shown_ = true;
-        pages_[i].page->Show(kShow);
+        pages_[i].page->Show(static_cast<uint32_t>(SW_SHOW));
     }
     return S_OK;
 }

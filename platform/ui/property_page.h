@@ -26,6 +26,8 @@ struct PROPPAGEINFO {
 };
 
 inline constexpr uint32_t LOCALE_USER_DEFAULT = 0x0400;
+// IPropertyPageSite::OnStatusChange: the page has changes to apply.
+inline constexpr uint32_t PROPPAGESTATUS_DIRTY = 0x01;
 
 class IPropertyPageSite : public com::IUnknown {
 public:
