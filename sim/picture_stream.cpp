@@ -263,7 +263,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
                             .scale = in.scale,
                             .bridgeGain = in.bridgeGain,
                             .sensor = in.sensor,
-                            .sensorPowerOn = in.sensorPowerOn};
+                            .sensorPowerOn = in.sensorPowerOn,
+                            .colour = in.colour};
     width = SceneRenderer::pictureWidth(settings);
     height = SceneRenderer::pictureHeight(settings);
     const bool reuse = current_.replay && replay_.valid && replay_.width == width &&

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "colour_processor.h"
+
 namespace vxcam::sim {
 namespace {
 
@@ -58,7 +60,36 @@ Rgb sceneAt(Scene scene, double u, double v, uint32_t frame) {
     return {0, 0, 0};
 }
 
-uint8_t toByte(double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
+// Linear light 0..1 of a scene value 0..255, tabulated in sixteenths: the inverse of the
+// bridge's power-on gamma curve, so that an unprogrammed bridge shows the scene's values.
+class Linearisation {
+public:
+    Linearisation() {
+        const std::array<uint8_t, 17> curve = BridgeColourRegisters::powerOn().gamma;
+        size_t k = 0;
+        for (size_t i = 0; i < table_.size(); ++i) {
+            const double value = double(i) / 16;
+            while (k + 2 < curve.size() && value > curve[k + 1]) {
+                ++k;
+            }
+            const double input0 = 16.0 * double(k);
+            const double input1 = k + 1 == 16 ? 255.0 : 16.0 * double(k + 1);
+            const double t = std::clamp((value - curve[k]) / double(curve[k + 1] - curve[k]), 0.0, 1.0);
+            table_[i] = float((input0 + t * (input1 - input0)) / 255.0);
+        }
+    }
+    double operator()(double value) const {
+        return table_[size_t(std::clamp(std::lround(value * 16), 0L, long(table_.size() - 1)))];
+    }
+
+private:
+    std::array<float, 16 * 255 + 1> table_{};
+};
+
+const Linearisation& linear() {
+    static const Linearisation table;
+    return table;
+}
 
 }  // namespace
 
@@ -81,9 +112,15 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     const SensorView& now = s.sensor;
     const SensorView& on = s.sensorPowerOn;
     const double light = std::clamp(ratio(now.exposure, on.exposure) * ratio(now.gain, on.gain), 1.0 / 16, 16.0);
-    const Rgb channel{light * ratio(now.redGain, on.redGain) * (0.5 + s.bridgeGain[0] / 64.0),
-                      light * ratio(now.greenGain, on.greenGain) * (0.5 + s.bridgeGain[1] / 64.0),
-                      light * ratio(now.blueGain, on.blueGain) * (0.5 + s.bridgeGain[2] / 64.0)};
+    // The sensor's signal saturates at full scale, the bridge's gains after it at 255.
+    const Rgb sensorGain{light * ratio(now.redGain, on.redGain), light * ratio(now.greenGain, on.greenGain),
+                         light * ratio(now.blueGain, on.blueGain)};
+    const Rgb bridgeGain{0.5 + s.bridgeGain[0] / 64.0, 0.5 + s.bridgeGain[1] / 64.0, 0.5 + s.bridgeGain[2] / 64.0};
+    const Linearisation& toLinear = linear();
+    const ColourProcessor colour(s.colour);
+    auto level = [&](double scene, double sensor, double bridge) {
+        return colour.gammaCode(std::min(255.0, 255.0 * std::min(1.0, toLinear(scene) * sensor) * bridge));
+    };
     const bool mirror = now.mirror.value_or(false);
     const bool flip = now.flip.value_or(false);
     // A sensor window moved from its power-on place pans the scene by as many window pixels.
@@ -104,10 +141,10 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
             const uint32_t sx = mirror ? width - 1 - x : x;
             const double u = (sx + 0.5) / width + panU;
             const Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
-            const Rgb c{std::min(255.0, base.r * channel.r), std::min(255.0, base.g * channel.g),
-                        std::min(255.0, base.b * channel.b)};
+            const Rgb c{level(base.r, sensorGain.r, bridgeGain.r), level(base.g, sensorGain.g, bridgeGain.g),
+                        level(base.b, sensorGain.b, bridgeGain.b)};
             const double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-            picture.y[size_t{y} * width + x] = toByte(luma);
+            picture.y[size_t{y} * width + x] = colour.luma(c.r, c.g, c.b);
             const uint32_t window = row * 3 + std::min<uint32_t>(2, x * 3 / width);
             ySum[window] += luma;
             count[window] += 1;
@@ -127,11 +164,12 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
                 const Rgb& b = (x & 1) == 1 ? pair[1] : pair[0];
                 const Rgb m{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
                 const size_t i = size_t{y} * cw + x / 2;
-                picture.cb[i] = toByte(128 - 0.168736 * m.r - 0.331264 * m.g + 0.5 * m.b);
-                picture.cr[i] = toByte(128 + 0.5 * m.r - 0.418688 * m.g - 0.081312 * m.b);
+                picture.cb[i] = colour.blueDifference(m.r, m.g, m.b);
+                picture.cr[i] = colour.redDifference(m.r, m.g, m.b);
             }
         }
     }
+    colour.sharpen(picture);
     measured.pixels = uint64_t{width} * height;
     for (size_t i = 0; i < 9; ++i) {
         measured.windowMeanY[i] = count[i] ? ySum[i] / double(count[i]) : 0.0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bridge_colour_registers.h"
 #include "picture422.h"
 #include "sim_sensor.h"
 
@@ -32,9 +33,12 @@ struct RenderSettings {
     // it, exposure and gains scale the light relative to their power-on values.
     SensorView sensor;
     SensorView sensorPowerOn;
+    // The bridge's gamma curve, colour matrix and sharpness.
+    BridgeColourRegisters colour = BridgeColourRegisters::powerOn();
 };
 
-// What the bridge measures of a picture, in 8-bit units.
+// What the bridge measures of a picture, in 8-bit units, on the gamma-coded R, G and B
+// before the colour matrix (so brightness, contrast and the colour controls do not move it).
 struct FrameMeasurements {
     std::array<double, 9> windowMeanY{};  // 3 x 3 grid of thirds, row by row
     std::array<double, 3> pictureMean{};  // R, G, B over the picture
@@ -44,8 +48,12 @@ struct FrameMeasurements {
                                           // channels within 40 of each other
 };
 
-// Renders a scene through the sensor and the bridge's gains into a 4:2:2 picture (T.871
-// full-range YCbCr) and measures it in the same pass.
+// Renders a scene through the sensor, the bridge's gains and its colour processing into a
+// 4:2:2 picture (full-range YCbCr) and measures it in the same pass.
+//
+// Scene values are what a display would show (0..255); the light reaching the sensor is the
+// value through the inverse of the bridge's power-on gamma curve (about (value / 255) ^ 2.2),
+// so that an unprogrammed bridge gives the scene back.
 class SceneRenderer {
 public:
     static constexpr uint32_t kMaxWidth = 640;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bridge_colour_registers.h"
 #include "quant_tables.h"
 #include "sim_sensor.h"
 
@@ -25,6 +26,7 @@ struct FrameInputs {
     std::array<uint8_t, 3> bridgeGain{};  // R, G, B: registers 0x05, 0x07, 0x06
     SensorView sensor;
     SensorView sensorPowerOn;
+    BridgeColourRegisters colour;  // registers 0x20..0x30, 0x84..0x99
 };
 
 class StreamCamera {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/registry_keys.h"
@@ -66,6 +67,13 @@ TEST_P(ExposureConvergence, PicturesSettleInTheBandAroundTheTarget) {
                                                "Sensor0011",
                                                registry::Value::dword(c.defaultExposure)),
               STATUS_SUCCESS);
+    // The loop holds the bridge's measurements in the band; with no brightness and a contrast
+    // of 1 the picture's luminance is those measurements (less a few levels of offset and
+    // coefficient rounding), which the band's widening covers.
+    for (const auto& [name, value] : {std::pair{"Brightness", 0u}, std::pair{"Contrast", 10000u}}) {
+        ASSERT_EQ(registry::systemRegistry().write(kCurrentSettingsKey, name, registry::Value::dword(value)),
+                  STATUS_SUCCESS);
+    }
     sim::PictureStream& pictures = s.rig().camera().pictureStream();
     pictures.setPacing(sim::Pacing::AsFastAsTaken);
     pictures.setScene(sim::Scene::FlatGrey);

@@ -118,12 +118,20 @@ TEST(SceneRenderer, LightFollowsExposureGainAndScale) {
     SceneRenderer::render(s, picture, m);
     EXPECT_EQ(picture.width, 320u);
     EXPECT_EQ(picture.height, 240u);
-    EXPECT_NEAR(m.windowMeanY[4], 64, 0.5);  // half the exposure, half the light
+    // Grey 128 is light 56 / 255 through the power-on gamma curve (120 at 48, 136 at 64); half
+    // the exposure gives 28, which the curve (73 at 16, 100 at 32) codes as 73 + 12 x 27 / 16.
+    EXPECT_NEAR(m.windowMeanY[4], 93.25, 0.5);
     s.sensor.gain = 16;
-    s.bridgeGain = {96, 32, 32};             // red gain 2.0
+    s.bridgeGain = {96, 32, 32};  // red gain 2.0: light 112, point 7 of the curve
     SceneRenderer::render(s, picture, m);
     EXPECT_NEAR(m.pictureMean[1], 128, 0.5);
-    EXPECT_NEAR(m.pictureMean[0], 255, 0.5);  // 256 clipped
+    EXPECT_NEAR(m.pictureMean[0], 176, 0.5);
+    s.bridgeGain = {127, 32, 32};  // 2.48 x 56 passes 255 in the bridge
+    s.sensor.exposure = 100;
+    s.sensor.gain = 64;  // and 8 x 56 the sensor's full scale: both clip to white
+    SceneRenderer::render(s, picture, m);
+    EXPECT_NEAR(m.pictureMean[0], 255, 0.5);
+    EXPECT_NEAR(m.pictureMean[1], 255, 0.5);
 }
 
 }  // namespace
