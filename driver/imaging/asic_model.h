@@ -65,7 +65,9 @@ public:
         std::array<double, 3> requestedGain{};  // white balance asked for, per multiplier
         std::array<double, 3> appliedGain{};    // after multiplication and clamping
         std::array<double, 3> dynamicGain{};    // from the exposure / white-balance loops
-        double saturationFactor = 0.0;
+        // 1 until the saturation fall-off first lowers it: a camera whose fall-off is on
+        // shows colours from its first frame, before the controller has measured one.
+        double saturationFactor = 1.0;
 
         bool operator==(const Settings&) const = default;
     };

@@ -99,7 +99,7 @@ TEST(AsicTuningLoad, TakesEveryValueOverWithoutTraffic) {
     EXPECT_DOUBLE_EQ(s.falloffFloor, 0.0142);
     // Loading stores only: the dynamic state keeps its construction values.
     EXPECT_EQ(s.dynamicGain, (std::array<double, 3>{0, 0, 0}));
-    EXPECT_EQ(s.saturationFactor, 0.0);
+    EXPECT_EQ(s.saturationFactor, 1.0);
 }
 
 TEST(AsicTuningLoad, AbsentTableOrAnIndexBeyondTheAlternateSettingsIsNotTaken) {
@@ -111,6 +111,18 @@ TEST(AsicTuningLoad, AbsentTableOrAnIndexBeyondTheAlternateSettingsIsNotTaken) {
     t.values[0] = 9;
     ASSERT_TRUE(b.model.LoadTuning(&t));
     EXPECT_EQ(b.model.GetSettings().bandwidthIndex, 3);
+}
+
+// With the saturation fall-off on, the factor stays until the controller first lowers it; a
+// bridge programmed before its first frame was measured shows full colours, not grey.
+TEST(AsicApplyAll, FalloffOnKeepsTheColoursUntilTheFirstFactor) {
+    Bridge b;
+    AsicTuning t = neutralTuning();
+    t.values[37] = 1;
+    ASSERT_TRUE(b.model.LoadTuning(&t));
+    ASSERT_TRUE(b.model.ApplyAll());
+    EXPECT_EQ(b.model.GetSettings().saturationFactor, 1.0);
+    EXPECT_EQ(b.port.bytesAt(0x84, 21), kPlainMatrix);
 }
 
 TEST(AsicApplyAll, ProgramsTheBridgeFromTheTuning) {
