@@ -11,14 +11,6 @@ struct Rgb {
     double r, g, b;
 };
 
-// Value over power-on value, limited to 1/16 .. 16; 1 when either is unknown or 0.
-double ratio(const std::optional<int32_t>& now, const std::optional<int32_t>& powerOn) {
-    if (!now || !powerOn || *powerOn <= 0) {
-        return 1.0;
-    }
-    return std::clamp(double(*now) / double(*powerOn), 1.0 / 16, 16.0);
-}
-
 int32_t offset(const std::optional<int32_t>& now, const std::optional<int32_t>& powerOn) {
     return now && powerOn ? *now - *powerOn : 0;
 }
@@ -60,6 +52,39 @@ Rgb sceneAt(Scene scene, double u, double v, uint32_t frame) {
 
 uint8_t toByte(double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGamma = 2.2;
+
+// Scene value (0..255) to linear light and sensor signal (0..1) back to an 8-bit value.
+double toLinear(double d) { return std::pow(std::max(d, 0.0) / 255.0, kGamma); }
+double fromLinear(double v) { return 255.0 * std::pow(std::max(v, 0.0), 1.0 / kGamma); }
+
+// Mean lamp intensity 1 + a cos(w t), w = 4 pi mainsHz, over [start, start + duration].
+double flickerMean(const SceneLight& light, double start, double duration) {
+    if (light.mainsHz == 0 || light.flickerDepth == 0.0) {
+        return 1.0;
+    }
+    const double w = 4 * kPi * light.mainsHz;
+    if (duration <= 0.0) {
+        return 1.0 + light.flickerDepth * std::cos(w * start);
+    }
+    return 1.0 + light.flickerDepth * (std::sin(w * (start + duration)) - std::sin(w * start)) / (w * duration);
+}
+
+// Turns scene values into picture values for one channel setting of a row.
+struct Channels {
+    bool sensor = false;
+    std::array<double, 3> scale{};   // light to sensor signal (before the full-well clip)
+    std::array<double, 3> bridge{};  // the bridge's digital gains
+
+    double apply(size_t c, double d) const {
+        if (!sensor) {
+            return std::min(255.0, d * bridge[c]);
+        }
+        return std::min(255.0, fromLinear(std::min(1.0, toLinear(d) * scale[c])) * bridge[c]);
+    }
+};
+
 }  // namespace
 
 uint32_t SceneRenderer::pictureWidth(const RenderSettings& s) {
@@ -80,10 +105,13 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     }
     const SensorView& now = s.sensor;
     const SensorView& on = s.sensorPowerOn;
-    const double light = std::clamp(ratio(now.exposure, on.exposure) * ratio(now.gain, on.gain), 1.0 / 16, 16.0);
-    const Rgb channel{light * ratio(now.redGain, on.redGain) * (0.5 + s.bridgeGain[0] / 64.0),
-                      light * ratio(now.greenGain, on.greenGain) * (0.5 + s.bridgeGain[1] / 64.0),
-                      light * ratio(now.blueGain, on.blueGain) * (0.5 + s.bridgeGain[2] / 64.0)};
+    Channels channels;
+    channels.sensor = s.exposure.has_value();
+    for (size_t c = 0; c < 3; ++c) {
+        channels.bridge[c] = 0.5 + s.bridgeGain[c] / 64.0;
+    }
+    // The sensor row a picture row comes from, for the rolling shutter's timing.
+    const uint32_t rowStep = 1u << std::min<uint32_t>(s.scale, 31);
     const bool mirror = now.mirror.value_or(false);
     const bool flip = now.flip.value_or(false);
     // A sensor window moved from its power-on place pans the scene by as many window pixels.
@@ -99,13 +127,21 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
         const uint32_t sy = flip ? height - 1 - y : y;
         const double v = (sy + 0.5) / height + panV;
         const uint32_t row = std::min<uint32_t>(2, y * 3 / height);
+        if (channels.sensor) {
+            const SensorExposure& e = *s.exposure;
+            const double start = s.frameStart + double(y) * rowStep * e.lineSeconds;
+            const double light = s.light.level * flickerMean(s.light, start, e.exposureSeconds) *
+                                 kSensitivity * e.exposureSeconds;
+            for (size_t c = 0; c < 3; ++c) {
+                channels.scale[c] = light * s.light.cast[c] * e.gain[c];
+            }
+        }
         Rgb pair[2] = {};
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sx = mirror ? width - 1 - x : x;
             const double u = (sx + 0.5) / width + panU;
             const Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
-            const Rgb c{std::min(255.0, base.r * channel.r), std::min(255.0, base.g * channel.g),
-                        std::min(255.0, base.b * channel.b)};
+            const Rgb c{channels.apply(0, base.r), channels.apply(1, base.g), channels.apply(2, base.b)};
             const double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
             picture.y[size_t{y} * width + x] = toByte(luma);
             const uint32_t window = row * 3 + std::min<uint32_t>(2, x * 3 / width);

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "picture422.h"
+#include "scene_light.h"
+#include "sensor_photometry.h"
 #include "sim_sensor.h"
 
 namespace vxcam::sim {
@@ -28,10 +31,14 @@ struct RenderSettings {
     uint32_t scale = 0;
     // The bridge's digital gains, register codes: gain = 0.5 + code / 64 (32 is 1.0).
     std::array<uint8_t, 3> bridgeGain{32, 32, 32};  // R, G, B
-    // The sensor now and at power-on: window offsets pan the scene, mirror and flip turn
-    // it, exposure and gains scale the light relative to their power-on values.
+    // The sensor now and at power-on: window offsets pan the scene, mirror and flip turn it.
     SensorView sensor;
     SensorView sensorPowerOn;
+    // What the sensor's registers make of the light: exposure time, line time and gains.
+    // None (no sensor): the scene reaches the picture as it is.
+    std::optional<SensorExposure> exposure;
+    SceneLight light;
+    double frameStart = 0.0;  // seconds: when the frame's first row starts integrating
 };
 
 // What the bridge measures of a picture, in 8-bit units.
@@ -46,8 +53,19 @@ struct FrameMeasurements {
 
 // Renders a scene through the sensor and the bridge's gains into a 4:2:2 picture (T.871
 // full-range YCbCr) and measures it in the same pass.
+//
+// Through a sensor, a scene value d (0..255) is light (d / 255)^2.2 times the scene light's
+// level and cast, and the lamp's flicker averaged over the row's integration window (row r
+// integrates from frameStart + r x lineSeconds for exposureSeconds: a rolling shutter). The
+// sensor's signal is that light x kSensitivity x exposureSeconds x gain, clipped at 1.0 (the
+// full well); the bridge's digital gains follow, clipped at 255.
 class SceneRenderer {
 public:
+    // Signal per unit of light and second: with the light of an office (level 1.0) a
+    // mid-grey scene (128) needs some 30 ms at unity gain to reach the picture's usual
+    // target (mean luminance 100), a white one saturates at 50 ms.
+    static constexpr double kSensitivity = 20.0;
+
     static constexpr uint32_t kMaxWidth = 640;
     static constexpr uint32_t kMaxHeight = 480;
 

@@ -3,7 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include <optional>
+
 #include "quant_tables.h"
+#include "scene_renderer.h"
+#include "sensor_photometry.h"
 #include "sim_sensor.h"
 
 namespace vxcam::sim {
@@ -25,6 +29,8 @@ struct FrameInputs {
     std::array<uint8_t, 3> bridgeGain{};  // R, G, B: registers 0x05, 0x07, 0x06
     SensorView sensor;
     SensorView sensorPowerOn;
+    // The sensor's exposure, gains and timing for this frame; none without a sensor.
+    std::optional<SensorExposure> exposure;
 };
 
 class StreamCamera {
@@ -32,6 +38,9 @@ public:
     virtual ~StreamCamera() = default;
     virtual StreamControls streamControls() const = 0;
     virtual FrameInputs frameInputs() const = 0;
+    // A frame was rendered from `in` and measured: chips with automatic modes of their own
+    // adjust for the next frame.
+    virtual void frameRendered(const FrameMeasurements& measured) { (void)measured; }
 };
 
 }  // namespace vxcam::sim
