@@ -8,11 +8,12 @@ namespace {
 
 constexpr double kUnityGainCode = 64.0;
 constexpr double kMaxGainCode = 255.0;
-constexpr double kBand = 0.06;  // no step while the luminance is this close to the target
+constexpr double kBand = 0.06;
+constexpr double kTargetPerCode = 100.0 / 64;  // 0xA1 = 64: mean luminance 100  // no step while the luminance is this close to the target
 
 void exposureStep(SimSensor& chip, const FrameMeasurements& measured) {
     const uint16_t mode = chip.value(Igt99268AutoControl::kModeRegister);
-    const double target = 2.0 * (chip.value(0xA1) & 0x7F);
+    const double target = kTargetPerCode * (chip.value(0xA1) & 0x7F);
     double y = 0;
     for (double w : measured.windowMeanY) {
         y += w / 9;

@@ -11,7 +11,7 @@ namespace vxcam::sim {
 // from what the frame measured.
 //
 // Register 0x8D bit 0 switches automatic exposure on, bit 1 lets it use the analog gain too;
-// the loop steers the mean luminance to 2 x (0xA1 bits 6..0) by writing the exposure
+// the loop steers the mean luminance to (0xA1 bits 6..0) x 100 / 64 by writing the exposure
 // (0x9C bits 1..0 : 0x9B, lines, at most one frame) and the analog gain (0xA2, 64 = 1.0).
 // Register 0x65 bit 0 switches automatic white balance on: the red and blue gains (0x20,
 // 0x23, 128 = 1.0) move the picture's red and blue means toward its green mean. With a mode

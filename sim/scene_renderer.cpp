@@ -55,8 +55,7 @@ uint8_t toByte(double value) { return uint8_t(std::clamp(std::lround(value), 0L,
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kGamma = 2.2;
 
-// Scene value (0..255) to linear light and sensor signal (0..1) back to an 8-bit value.
-double toLinear(double d) { return std::pow(std::max(d, 0.0) / 255.0, kGamma); }
+// Sensor signal (0..1, linear) to an 8-bit value; scene values d are light (d / 255)^2.2.
 double fromLinear(double v) { return 255.0 * std::pow(std::max(v, 0.0), 1.0 / kGamma); }
 
 // Mean lamp intensity 1 + a cos(w t), w = 4 pi mainsHz, over [start, start + duration].
@@ -75,13 +74,19 @@ double flickerMean(const SceneLight& light, double start, double duration) {
 struct Channels {
     bool sensor = false;
     std::array<double, 3> scale{};   // light to sensor signal (before the full-well clip)
+    std::array<double, 3> factor{};  // the same on 8-bit values: scale^(1 / 2.2)
     std::array<double, 3> bridge{};  // the bridge's digital gains
 
+    void setScale(size_t c, double s) {
+        scale[c] = s;
+        factor[c] = fromLinear(s) / 255.0;
+    }
+    // fromLinear(min(1, toLinear(d) x scale)), the power law taken out of the pixel loop.
     double apply(size_t c, double d) const {
         if (!sensor) {
             return std::min(255.0, d * bridge[c]);
         }
-        return std::min(255.0, fromLinear(std::min(1.0, toLinear(d) * scale[c])) * bridge[c]);
+        return std::min(255.0, std::min(255.0, std::max(d, 0.0) * factor[c]) * bridge[c]);
     }
 };
 
@@ -133,7 +138,7 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
             const double light = s.light.level * flickerMean(s.light, start, e.exposureSeconds) *
                                  kSensitivity * e.exposureSeconds;
             for (size_t c = 0; c < 3; ++c) {
-                channels.scale[c] = light * s.light.cast[c] * e.gain[c];
+                channels.setScale(c, light * s.light.cast[c] * e.gain[c]);
             }
         }
         Rgb pair[2] = {};

@@ -227,7 +227,7 @@ constexpr SensorRegisterFact kFacts[] = {
     // IGT99268
     {kIGT99268, K::Identification, 0x01, 0x06}, {kIGT99268, K::Identification, 0x02, 0x05},
     // 779 clocks x 513 lines (30 frames per second on a 48 MHz clock), 256 lines of exposure,
-    // unity gains, luminance target 128.
+    // unity gains, luminance target 100.
     {kIGT99268, K::PowerOn, 0x14, 0x0A}, {kIGT99268, K::PowerOn, 0x15, 0x03},
     {kIGT99268, K::PowerOn, 0x16, 0x00}, {kIGT99268, K::PowerOn, 0x17, 0x02},
     {kIGT99268, K::PowerOn, 0x20, 0x80}, {kIGT99268, K::PowerOn, 0x21, 0x80},
