@@ -1,5 +1,7 @@
 #include "bridge_register_file.h"
 
+#include "bridge_colour_registers.h"
+
 namespace vxcam::sim {
 
 BridgeRegisterFile::BridgeRegisterFile() {
@@ -8,6 +10,7 @@ BridgeRegisterFile::BridgeRegisterFile() {
     readOnly_[0x08] = 0x0C;  // bit 2: serial transfer done, bit 3: serial acknowledge missing
     readOnly_[0x0F] = 0x80;
     readOnly_[0x11] = 0x7E;  // bits 1..6
+    BridgeColourRegisters::powerOn().store(*this);
 }
 
 uint8_t BridgeRegisterFile::read(uint16_t reg) const {

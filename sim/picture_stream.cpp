@@ -280,7 +280,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
                             .sensorPowerOn = in.sensorPowerOn,
                             .exposure = in.exposure,
                             .light = current_.light,
-                            .frameStart = sensorTime_};
+                            .frameStart = sensorTime_,
+                            .colour = in.colour};
     width = SceneRenderer::pictureWidth(settings);
     height = SceneRenderer::pictureHeight(settings);
     const bool reuse = current_.replay && replay_.valid && replay_.width == width &&

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "colour_processor.h"
+
 namespace vxcam::sim {
 namespace {
 
@@ -50,13 +52,33 @@ Rgb sceneAt(Scene scene, double u, double v, uint32_t frame) {
     return {0, 0, 0};
 }
 
-uint8_t toByte(double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
+// Linear light 0..1 of a scene value 0..255, tabulated in sixteenths: the inverse of the
+// bridge's power-on gamma curve, so that an unprogrammed bridge shows the scene's values.
+class Linearisation {
+public:
+    Linearisation() {
+        const std::array<uint8_t, 17> curve = BridgeColourRegisters::powerOn().gamma;
+        size_t k = 0;
+        for (size_t i = 0; i < table_.size(); ++i) {
+            const double value = double(i) / 16;
+            while (k + 2 < curve.size() && value > curve[k + 1]) {
+                ++k;
+            }
+            const double input0 = 16.0 * double(k);
+            const double input1 = k + 1 == 16 ? 255.0 : 16.0 * double(k + 1);
+            const double t = std::clamp((value - curve[k]) / double(curve[k + 1] - curve[k]), 0.0, 1.0);
+            table_[i] = float((input0 + t * (input1 - input0)) / 255.0);
+        }
+    }
+    double operator()(double value) const {
+        return table_[size_t(std::clamp(std::lround(value * 16), 0L, long(table_.size() - 1)))];
+    }
+
+private:
+    std::array<float, 16 * 255 + 1> table_{};
+};
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kGamma = 2.2;
-
-// Sensor signal (0..1, linear) to an 8-bit value; scene values d are light (d / 255)^2.2.
-double fromLinear(double v) { return 255.0 * std::pow(std::max(v, 0.0), 1.0 / kGamma); }
 
 // Mean lamp intensity 1 + a cos(w t), w = 4 pi mainsHz, over [start, start + duration].
 double flickerMean(const SceneLight& light, double start, double duration) {
@@ -70,25 +92,10 @@ double flickerMean(const SceneLight& light, double start, double duration) {
     return 1.0 + light.flickerDepth * (std::sin(w * (start + duration)) - std::sin(w * start)) / (w * duration);
 }
 
-// Turns scene values into picture values for one channel setting of a row.
-struct Channels {
-    bool sensor = false;
-    std::array<double, 3> scale{};   // light to sensor signal (before the full-well clip)
-    std::array<double, 3> factor{};  // the same on 8-bit values: scale^(1 / 2.2)
-    std::array<double, 3> bridge{};  // the bridge's digital gains
-
-    void setScale(size_t c, double s) {
-        scale[c] = s;
-        factor[c] = fromLinear(s) / 255.0;
-    }
-    // fromLinear(min(1, toLinear(d) x scale)), the power law taken out of the pixel loop.
-    double apply(size_t c, double d) const {
-        if (!sensor) {
-            return std::min(255.0, d * bridge[c]);
-        }
-        return std::min(255.0, std::min(255.0, std::max(d, 0.0) * factor[c]) * bridge[c]);
-    }
-};
+const Linearisation& linear() {
+    static const Linearisation table;
+    return table;
+}
 
 }  // namespace
 
@@ -110,13 +117,17 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     }
     const SensorView& now = s.sensor;
     const SensorView& on = s.sensorPowerOn;
-    Channels channels;
-    channels.sensor = s.exposure.has_value();
-    for (size_t c = 0; c < 3; ++c) {
-        channels.bridge[c] = 0.5 + s.bridgeGain[c] / 64.0;
-    }
+    // The sensor's signal saturates at full scale, the bridge's gains after it at 255.
+    // Without a sensor the scene's light reaches the picture as it is.
+    Rgb sensorGain{1.0, 1.0, 1.0};
     // The sensor row a picture row comes from, for the rolling shutter's timing.
     const uint32_t rowStep = 1u << std::min<uint32_t>(s.scale, 31);
+    const Rgb bridgeGain{0.5 + s.bridgeGain[0] / 64.0, 0.5 + s.bridgeGain[1] / 64.0, 0.5 + s.bridgeGain[2] / 64.0};
+    const Linearisation& toLinear = linear();
+    const ColourProcessor colour(s.colour);
+    auto level = [&](double scene, double sensor, double bridge) {
+        return colour.gammaCode(std::min(255.0, 255.0 * std::min(1.0, toLinear(scene) * sensor) * bridge));
+    };
     const bool mirror = now.mirror.value_or(false);
     const bool flip = now.flip.value_or(false);
     // A sensor window moved from its power-on place pans the scene by as many window pixels.
@@ -132,23 +143,23 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
         const uint32_t sy = flip ? height - 1 - y : y;
         const double v = (sy + 0.5) / height + panV;
         const uint32_t row = std::min<uint32_t>(2, y * 3 / height);
-        if (channels.sensor) {
+        if (s.exposure) {
             const SensorExposure& e = *s.exposure;
             const double start = s.frameStart + double(y) * rowStep * e.lineSeconds;
             const double light = s.light.level * flickerMean(s.light, start, e.exposureSeconds) *
                                  kSensitivity * e.exposureSeconds;
-            for (size_t c = 0; c < 3; ++c) {
-                channels.setScale(c, light * s.light.cast[c] * e.gain[c]);
-            }
+            sensorGain = {light * s.light.cast[0] * e.gain[0], light * s.light.cast[1] * e.gain[1],
+                          light * s.light.cast[2] * e.gain[2]};
         }
         Rgb pair[2] = {};
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sx = mirror ? width - 1 - x : x;
             const double u = (sx + 0.5) / width + panU;
             const Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
-            const Rgb c{channels.apply(0, base.r), channels.apply(1, base.g), channels.apply(2, base.b)};
+            const Rgb c{level(base.r, sensorGain.r, bridgeGain.r), level(base.g, sensorGain.g, bridgeGain.g),
+                        level(base.b, sensorGain.b, bridgeGain.b)};
             const double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-            picture.y[size_t{y} * width + x] = toByte(luma);
+            picture.y[size_t{y} * width + x] = colour.luma(c.r, c.g, c.b);
             const uint32_t window = row * 3 + std::min<uint32_t>(2, x * 3 / width);
             ySum[window] += luma;
             count[window] += 1;
@@ -168,11 +179,12 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
                 const Rgb& b = (x & 1) == 1 ? pair[1] : pair[0];
                 const Rgb m{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
                 const size_t i = size_t{y} * cw + x / 2;
-                picture.cb[i] = toByte(128 - 0.168736 * m.r - 0.331264 * m.g + 0.5 * m.b);
-                picture.cr[i] = toByte(128 + 0.5 * m.r - 0.418688 * m.g - 0.081312 * m.b);
+                picture.cb[i] = colour.blueDifference(m.r, m.g, m.b);
+                picture.cr[i] = colour.redDifference(m.r, m.g, m.b);
             }
         }
     }
+    colour.sharpen(picture);
     measured.pixels = uint64_t{width} * height;
     for (size_t i = 0; i < 9; ++i) {
         measured.windowMeanY[i] = count[i] ? ySum[i] / double(count[i]) : 0.0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bridge_colour_registers.h"
 #include "picture422.h"
 #include "scene_light.h"
 #include "sensor_photometry.h"
@@ -39,9 +40,12 @@ struct RenderSettings {
     std::optional<SensorExposure> exposure;
     SceneLight light;
     double frameStart = 0.0;  // seconds: when the frame's first row starts integrating
+    // The bridge's gamma curve, colour matrix and sharpness.
+    BridgeColourRegisters colour = BridgeColourRegisters::powerOn();
 };
 
-// What the bridge measures of a picture, in 8-bit units.
+// What the bridge measures of a picture, in 8-bit units, on the gamma-coded R, G and B
+// before the colour matrix (so brightness, contrast and the colour controls do not move it).
 struct FrameMeasurements {
     std::array<double, 9> windowMeanY{};  // 3 x 3 grid of thirds, row by row
     std::array<double, 3> pictureMean{};  // R, G, B over the picture
@@ -51,19 +55,23 @@ struct FrameMeasurements {
                                           // channels within 40 of each other
 };
 
-// Renders a scene through the sensor and the bridge's gains into a 4:2:2 picture (T.871
-// full-range YCbCr) and measures it in the same pass.
+// Renders a scene through the sensor, the bridge's gains and its colour processing into a
+// 4:2:2 picture (full-range YCbCr) and measures it in the same pass.
 //
-// Through a sensor, a scene value d (0..255) is light (d / 255)^2.2 times the scene light's
-// level and cast, and the lamp's flicker averaged over the row's integration window (row r
-// integrates from frameStart + r x lineSeconds for exposureSeconds: a rolling shutter). The
-// sensor's signal is that light x kSensitivity x exposureSeconds x gain, clipped at 1.0 (the
-// full well); the bridge's digital gains follow, clipped at 255.
+// Scene values are what a display would show (0..255); the light reaching the sensor is the
+// value through the inverse of the bridge's power-on gamma curve (about (value / 255) ^ 2.2),
+// so that an unprogrammed bridge gives the scene back. Through a sensor that light is
+// scaled by the scene light's level and cast and the lamp's flicker averaged over the row's
+// integration window (row r integrates from frameStart + r x lineSeconds for
+// exposureSeconds: a rolling shutter); the sensor's signal is that light x kSensitivity x
+// exposureSeconds x gain, clipped at 1.0 (the full well); the bridge's digital gains follow,
+// clipped at 255.
 class SceneRenderer {
 public:
     // Signal per unit of light and second: with the light of an office (level 1.0) a
     // mid-grey scene (128) needs some 30 ms at unity gain to reach the picture's usual
-    // target (mean luminance 100), a white one saturates at 50 ms.
+    // target (mean luminance 100) through the driver's usual gamma curve; a white one
+    // saturates at 50 ms.
     static constexpr double kSensitivity = 20.0;
 
     static constexpr uint32_t kMaxWidth = 640;

@@ -69,6 +69,7 @@ FrameInputs SimulatedCamera::frameInputs() const {
     in.bank = QuantBanks::selected(registers_);
     in.tables = banks_.bank(in.bank);
     in.bridgeGain = {registers_.value(0x05), registers_.value(0x07), registers_.value(0x06)};
+    in.colour = BridgeColourRegisters::read(registers_);
     if (sensor_) {
         in.sensor = sensor_->view();
         in.exposure = SensorPhotometry::measure(

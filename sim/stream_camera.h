@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "bridge_colour_registers.h"
 #include "quant_tables.h"
 #include "scene_renderer.h"
 #include "sensor_photometry.h"
@@ -31,6 +32,7 @@ struct FrameInputs {
     SensorView sensorPowerOn;
     // The sensor's exposure, gains and timing for this frame; none without a sensor.
     std::optional<SensorExposure> exposure;
+    BridgeColourRegisters colour;  // registers 0x20..0x30, 0x84..0x99
 };
 
 class StreamCamera {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/property_sets.h"
 #include "host/camera_rig.h"
 #include "streamclass/ks_video.h"
 #include "streamclass/stream_descriptor.h"
@@ -76,6 +79,24 @@ public:
         sc::Request& request = adapter().newRead(stream_, 1, extent != 0 ? extent : imageSize());
         adapter().call(request);
         return request;
+    }
+
+    // A value of the camera's settings set, set or read through a device property request.
+    NTSTATUS setSetting(uint32_t id, int32_t value) {
+        sc::Request& r = adapter().newProperty(sc::SRB_SET_DEVICE_PROPERTY, PROPSETID_CAMERA_SETTINGS, id,
+                                               ks::KSPROPERTY_TYPE_SET, kValuePropertySize, kValuePropertySize);
+        std::memcpy(r.propertyData() + 24, &value, sizeof value);
+        return adapter().call(r);
+    }
+    std::optional<int32_t> setting(uint32_t id) {
+        sc::Request& r = adapter().newProperty(sc::SRB_GET_DEVICE_PROPERTY, PROPSETID_CAMERA_SETTINGS, id,
+                                               ks::KSPROPERTY_TYPE_GET, kValuePropertySize, kValuePropertySize);
+        if (adapter().call(r) != STATUS_SUCCESS) {
+            return std::nullopt;
+        }
+        int32_t value = 0;
+        std::memcpy(&value, r.propertyData() + 24, sizeof value);
+        return value;
     }
 
     // Closes the stream and tears the camera down.

@@ -302,6 +302,21 @@ def mean(values):
     return sum(values) / len(values)
 
 
+def picture_look(tmp, name):
+    """(mean luma, mean colourfulness) of a picture of the colour bars from `vxcap frames`."""
+    out = os.path.join(tmp, name)
+    run(["frames", "--count", "4", "--size", "320x240", "--out", out], tmp, expect=0)
+    width, height, rows = read_bmp(os.path.join(out, "frame-0004.bmp"))
+    luma = []
+    colour = []
+    for row in rows[::4]:
+        for x in range(0, width, 4):
+            b, g, r = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            luma.append(0.299 * r + 0.587 * g + 0.114 * b)
+            colour.append(max(r, g, b) - min(r, g, b))
+    return mean(luma), mean(colour)
+
+
 def case_effects(tmp):
     out = os.path.join(tmp, "out")
     registry = os.path.join(tmp, "registry.reg")
@@ -467,11 +482,16 @@ def case_capture(tmp):
     check(re.search(r"^ 1  capture format\s+yes$", done.stdout, re.M) and
           re.search(r"^ 5  audio capture format\s+yes$", done.stdout, re.M), done.stdout)
     check(re.search(r"^    \* \S+ 320 x 240$", done.stdout, re.M) and "RGB24 640 x 480" in done.stdout, done.stdout)
-    # The camera's Settings page: shown, operated by caption, saved, and seen again next time.
+    # The camera's Settings page: shown, operated by caption, saved, and seen again next time,
+    # in the settings and in the next capture's picture.
     done = run(["settings"], tmp, expect=0)
     check(re.search(r"^  Contrast\s+\d\.\d\d  \(position \d+ of 100\.\.200\)$", done.stdout, re.M), done.stdout)
-    done = run(["settings", "Brightness=40", "Image Mirror=on", "Outdoor=on"], tmp, expect=0)
+    before = picture_look(tmp, "before")
+    done = run(["settings", "Brightness=40", "B/W Mode=on", "Image Mirror=on", "Outdoor=on"], tmp, expect=0)
     check("changed and saved:" in done.stdout, done.stdout)
+    after = picture_look(tmp, "after")
+    check(after[0] > before[0] + 20, f"brightness 40: mean luma {before[0]:.1f} became {after[0]:.1f}")
+    check(before[1] > 20 and after[1] < 2, f"B/W mode: colourfulness {before[1]:.1f} became {after[1]:.1f}")
     done = run(["settings"], tmp, expect=0)
     for pattern in [r"^  Brightness\s+40  ", r"^  Image Mirror\s+on$", r"^  Outdoor\s+on$",
                     r"^  50 Hz\s+\w+  \(disabled\)$"]:

@@ -195,6 +195,7 @@ struct StatisticsCase {
     const char* name;
     sim::Scene scene;
     std::array<uint8_t, 3> gains;  // registers 0x05 (R), 0x07 (G), 0x06 (B)
+    bool straightGamma;            // a straight gamma curve: the statistics follow the light
     std::function<void(const FrameStatistics&)> check;
 };
 
@@ -207,6 +208,9 @@ TEST_P(PictureStreamStatistics, DescribeThePicture) {
     ASSERT_EQ(rig.writeRegister(0x05, c.gains[0]), STATUS_SUCCESS);
     ASSERT_EQ(rig.writeRegister(0x07, c.gains[1]), STATUS_SUCCESS);
     ASSERT_EQ(rig.writeRegister(0x06, c.gains[2]), STATUS_SUCCESS);
+    for (uint16_t k = 0; c.straightGamma && k < 17; ++k) {
+        ASSERT_EQ(rig.writeRegister(uint16_t(0x20 + k), uint8_t(std::min(255, 16 * k))), STATUS_SUCCESS);
+    }
     rig.camera.pictureStream().setScene(c.scene);
     ASSERT_EQ(rig.selectAlternate(8), STATUS_SUCCESS);
     rig.start(true);
@@ -226,7 +230,7 @@ constexpr double kGreySum = 128.0 * kWidth * kHeight / 288;  // mean 128 over th
 INSTANTIATE_TEST_SUITE_P(
     Sim, PictureStreamStatistics,
     ::testing::Values(
-        StatisticsCase{"FlatGreyGivesEqualWindows", sim::Scene::FlatGrey, {32, 32, 32},
+        StatisticsCase{"FlatGreyGivesEqualWindows", sim::Scene::FlatGrey, {32, 32, 32}, false,
                        [](const FrameStatistics& s) {
                            for (uint32_t sum : s.aeSum) {
                                EXPECT_NEAR(sum, kGreySum, 1.0);
@@ -235,12 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_NEAR(s.pictureSum[0], 128 * 512, 2);
                            EXPECT_EQ(s.pictureSum[0], s.pictureSum[2]);
                        }},
-        StatisticsCase{"RedCastShowsInThePictureSums", sim::Scene::FlatGrey, {64, 32, 0},
+        StatisticsCase{"RedCastShowsInThePictureSums", sim::Scene::FlatGrey, {64, 32, 0}, true,
                        [](const FrameStatistics& s) {  // gains 1.5, 1.0, 0.5
                            EXPECT_NEAR(double(s.pictureSum[0]) / s.pictureSum[1], 1.5, 0.01);
                            EXPECT_NEAR(double(s.pictureSum[2]) / s.pictureSum[1], 0.5, 0.01);
                        }},
-        StatisticsCase{"MarkBrightensTheTopLeftWindowOnly", sim::Scene::Mark, {32, 32, 32},
+        StatisticsCase{"MarkBrightensTheTopLeftWindowOnly", sim::Scene::Mark, {32, 32, 32}, false,
                        [](const FrameStatistics& s) {
                            EXPECT_GT(s.aeSum[0], 3 * s.aeSum[8]);
                            for (size_t i = 1; i < 9; ++i) {
