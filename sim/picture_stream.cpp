@@ -57,6 +57,20 @@ void PictureStream::setFrameRate(double fps) {
     });
 }
 
+void PictureStream::setSceneLight(const SceneLight& light) {
+    configure([&](Config& config) { config.light = light; });
+}
+
+double PictureStream::framePeriod(const FrameInputs& in) const {
+    if (current_.fps) {
+        return 1.0 / *current_.fps;
+    }
+    constexpr double kDefaultPeriod = 1.0 / 30;
+    const double period = in.exposure ? in.exposure->frameSeconds : 0.0;
+    // A frame of more than two seconds is a chip left half-programmed, not a frame rate.
+    return period > 0.0 && period <= 2.0 ? period : kDefaultPeriod;
+}
+
 void PictureStream::setScene(Scene scene) {
     configure([&](Config& config) { config.scene = scene; });
 }
@@ -264,12 +278,15 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
                             .bridgeGain = in.bridgeGain,
                             .sensor = in.sensor,
                             .sensorPowerOn = in.sensorPowerOn,
+                            .exposure = in.exposure,
+                            .light = current_.light,
+                            .frameStart = sensorTime_,
                             .colour = in.colour};
     width = SceneRenderer::pictureWidth(settings);
     height = SceneRenderer::pictureHeight(settings);
     const bool reuse = current_.replay && replay_.valid && replay_.width == width &&
                        replay_.height == height && replay_.raw == current_.raw &&
-                       replay_.scene == current_.scene && (current_.raw || replay_.tables == in.tables);
+                       replay_.scene == current_.scene && replay_.light == current_.light && (current_.raw || replay_.tables == in.tables);
     if (reuse) {
         body = replay_.body;
         measured = replay_.measured;
@@ -294,7 +311,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
     }
     bodyHash = SlotHash::bytes(body);
     if (current_.replay) {
-        replay_ = Replay{true, width, height, current_.raw, current_.scene, in.tables, body, bodyHash, measured};
+        replay_ = Replay{true,         width, height, current_.raw, current_.scene, current_.light,
+                         in.tables, body,  bodyHash, measured};
     }
 }
 
@@ -309,6 +327,9 @@ bool PictureStream::produceFrame() {
     if (r.width == 0 || r.height == 0) {
         return false;
     }
+    const double period = framePeriod(in);
+    sensorTime_ += period;
+    camera_.frameRendered(measured);
     const StreamFaultPlan& plan = current_.plan;
     r.sequence = sequence;
     r.bank = in.bank;
@@ -349,7 +370,7 @@ bool PictureStream::produceFrame() {
         bodyHash = SlotHash::bytes(body);
     }
     const double bytesPerMs = alternate_ >= 1 ? CameraDescriptors::isoPacketSize(alternate_) : kBulkBytesPerMs;
-    const double budget = bytesPerMs * 1000.0 / current_.fps;
+    const double budget = bytesPerMs * 1000.0 * period;
     const double size = double(body.size() + kMarker.size() + StatisticsHeader::kSize);
     const bool tooLarge = current_.overflowCheck && size > budget;
     r.overflow = tooLarge || fault(StreamFault::Overflow);
@@ -388,8 +409,8 @@ bool PictureStream::produceFrame() {
     lastHeader_ = header;
     if (current_.pacing == Pacing::RealTime) {
         const Clock::time_point now = Clock::now();
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / current_.fps));
-        nextFrameDue_ = std::max(nextFrameDue_ + period, now - 2 * period);
+        const auto due = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+        nextFrameDue_ = std::max(nextFrameDue_ + due, now - 2 * due);
     }
     return true;
 }

@@ -82,8 +82,12 @@ public:
     // ---- Configuration (takes effect at the next packet; scene and replay at the next frame) ----
     void setPacing(Pacing pacing);
     // Frames per second: the frame period in real time, and the link budget for overflow.
+    // Until it is called the period is the one the sensor's clocks and blanking give
+    // (30 frames per second where the sensor's registers give no timing).
     void setFrameRate(double fps);
     void setScene(Scene scene);
+    // The light on the scene (level, colour cast, mains flicker), from the next frame.
+    void setSceneLight(const SceneLight& light);
     // Replay: the picture is rendered and compressed once and resent while its size and
     // tables stay the same; only the headers' sequence numbers change.
     void setReplay(bool on);
@@ -110,8 +114,9 @@ public:
 private:
     struct Config {
         Pacing pacing = Pacing::RealTime;
-        double fps = 30.0;
+        std::optional<double> fps;  // fixed by setFrameRate; none: the sensor's own period
         Scene scene = Scene::ColourBars;
+        SceneLight light;
         bool replay = false;
         bool raw = false;
         bool overflowCheck = true;
@@ -128,6 +133,7 @@ private:
         uint32_t width = 0, height = 0;
         bool raw = false;
         Scene scene = Scene::ColourBars;
+        SceneLight light;
         QuantTables tables;
         std::vector<uint8_t> body;
         uint64_t bodyHash = 0;
@@ -154,6 +160,8 @@ private:
     void makeBody(const FrameInputs& in, uint32_t sequence, std::vector<uint8_t>& body,
                   FrameMeasurements& measured, uint64_t& bodyHash, uint32_t& width, uint32_t& height);
     uint32_t nextSequence();
+    // Seconds from one frame's start to the next.
+    double framePeriod(const FrameInputs& in) const;
 
     // Byte queue.
     uint64_t position() const { return base_ + pos_; }
@@ -194,6 +202,7 @@ private:
     Replay replay_;
     bool running_ = false;
     uint32_t lastSequence_ = 0;
+    double sensorTime_ = 0.0;  // start of the next frame on the sensor's clock, seconds
     uint8_t alternate_ = 0;
     std::vector<uint8_t> pending_;
     size_t pos_ = 0;

@@ -13,14 +13,6 @@ struct Rgb {
     double r, g, b;
 };
 
-// Value over power-on value, limited to 1/16 .. 16; 1 when either is unknown or 0.
-double ratio(const std::optional<int32_t>& now, const std::optional<int32_t>& powerOn) {
-    if (!now || !powerOn || *powerOn <= 0) {
-        return 1.0;
-    }
-    return std::clamp(double(*now) / double(*powerOn), 1.0 / 16, 16.0);
-}
-
 int32_t offset(const std::optional<int32_t>& now, const std::optional<int32_t>& powerOn) {
     return now && powerOn ? *now - *powerOn : 0;
 }
@@ -86,6 +78,20 @@ private:
     std::array<float, 16 * 255 + 1> table_{};
 };
 
+constexpr double kPi = 3.14159265358979323846;
+
+// Mean lamp intensity 1 + a cos(w t), w = 4 pi mainsHz, over [start, start + duration].
+double flickerMean(const SceneLight& light, double start, double duration) {
+    if (light.mainsHz == 0 || light.flickerDepth == 0.0) {
+        return 1.0;
+    }
+    const double w = 4 * kPi * light.mainsHz;
+    if (duration <= 0.0) {
+        return 1.0 + light.flickerDepth * std::cos(w * start);
+    }
+    return 1.0 + light.flickerDepth * (std::sin(w * (start + duration)) - std::sin(w * start)) / (w * duration);
+}
+
 const Linearisation& linear() {
     static const Linearisation table;
     return table;
@@ -111,10 +117,11 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     }
     const SensorView& now = s.sensor;
     const SensorView& on = s.sensorPowerOn;
-    const double light = std::clamp(ratio(now.exposure, on.exposure) * ratio(now.gain, on.gain), 1.0 / 16, 16.0);
     // The sensor's signal saturates at full scale, the bridge's gains after it at 255.
-    const Rgb sensorGain{light * ratio(now.redGain, on.redGain), light * ratio(now.greenGain, on.greenGain),
-                         light * ratio(now.blueGain, on.blueGain)};
+    // Without a sensor the scene's light reaches the picture as it is.
+    Rgb sensorGain{1.0, 1.0, 1.0};
+    // The sensor row a picture row comes from, for the rolling shutter's timing.
+    const uint32_t rowStep = 1u << std::min<uint32_t>(s.scale, 31);
     const Rgb bridgeGain{0.5 + s.bridgeGain[0] / 64.0, 0.5 + s.bridgeGain[1] / 64.0, 0.5 + s.bridgeGain[2] / 64.0};
     const Linearisation& toLinear = linear();
     const ColourProcessor colour(s.colour);
@@ -136,6 +143,14 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
         const uint32_t sy = flip ? height - 1 - y : y;
         const double v = (sy + 0.5) / height + panV;
         const uint32_t row = std::min<uint32_t>(2, y * 3 / height);
+        if (s.exposure) {
+            const SensorExposure& e = *s.exposure;
+            const double start = s.frameStart + double(y) * rowStep * e.lineSeconds;
+            const double light = s.light.level * flickerMean(s.light, start, e.exposureSeconds) *
+                                 kSensitivity * e.exposureSeconds;
+            sensorGain = {light * s.light.cast[0] * e.gain[0], light * s.light.cast[1] * e.gain[1],
+                          light * s.light.cast[2] * e.gain[2]};
+        }
         Rgb pair[2] = {};
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sx = mirror ? width - 1 - x : x;

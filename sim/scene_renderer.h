@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "bridge_colour_registers.h"
 #include "picture422.h"
+#include "scene_light.h"
+#include "sensor_photometry.h"
 #include "sim_sensor.h"
 
 namespace vxcam::sim {
@@ -29,10 +32,14 @@ struct RenderSettings {
     uint32_t scale = 0;
     // The bridge's digital gains, register codes: gain = 0.5 + code / 64 (32 is 1.0).
     std::array<uint8_t, 3> bridgeGain{32, 32, 32};  // R, G, B
-    // The sensor now and at power-on: window offsets pan the scene, mirror and flip turn
-    // it, exposure and gains scale the light relative to their power-on values.
+    // The sensor now and at power-on: window offsets pan the scene, mirror and flip turn it.
     SensorView sensor;
     SensorView sensorPowerOn;
+    // What the sensor's registers make of the light: exposure time, line time and gains.
+    // None (no sensor): the scene reaches the picture as it is.
+    std::optional<SensorExposure> exposure;
+    SceneLight light;
+    double frameStart = 0.0;  // seconds: when the frame's first row starts integrating
     // The bridge's gamma curve, colour matrix and sharpness.
     BridgeColourRegisters colour = BridgeColourRegisters::powerOn();
 };
@@ -53,9 +60,20 @@ struct FrameMeasurements {
 //
 // Scene values are what a display would show (0..255); the light reaching the sensor is the
 // value through the inverse of the bridge's power-on gamma curve (about (value / 255) ^ 2.2),
-// so that an unprogrammed bridge gives the scene back.
+// so that an unprogrammed bridge gives the scene back. Through a sensor that light is
+// scaled by the scene light's level and cast and the lamp's flicker averaged over the row's
+// integration window (row r integrates from frameStart + r x lineSeconds for
+// exposureSeconds: a rolling shutter); the sensor's signal is that light x kSensitivity x
+// exposureSeconds x gain, clipped at 1.0 (the full well); the bridge's digital gains follow,
+// clipped at 255.
 class SceneRenderer {
 public:
+    // Signal per unit of light and second: with the light of an office (level 1.0) a
+    // mid-grey scene (128) needs some 30 ms at unity gain to reach the picture's usual
+    // target (mean luminance 100) through the driver's usual gamma curve; a white one
+    // saturates at 50 ms.
+    static constexpr double kSensitivity = 20.0;
+
     static constexpr uint32_t kMaxWidth = 640;
     static constexpr uint32_t kMaxHeight = 480;
 

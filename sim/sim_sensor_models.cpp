@@ -151,6 +151,10 @@ constexpr SensorRegisterFact kFacts[] = {
     {kHV7131R, K::PowerOn, 0x14, 0x01}, {kHV7131R, K::PowerOn, 0x15, 0xE2},  // 482 rows
     {kHV7131R, K::PowerOn, 0x16, 0x02}, {kHV7131R, K::PowerOn, 0x17, 0x82},  // 642 columns
     {kHV7131R, K::PowerOn, 0x30, 0x08},                                      // gain 1.0
+    // Exposure 1,200,000 pixel clocks: 50 ms on the 48 MHz bridge clock at power-on, at which
+    // the reference light shows the scene as it is.
+    {kHV7131R, K::PowerOn, 0x25, 0x12}, {kHV7131R, K::PowerOn, 0x26, 0x4F},
+    {kHV7131R, K::PowerOn, 0x27, 0x80},
     {kHV7131R, K::PowerOn, 0x31, 0x10}, {kHV7131R, K::PowerOn, 0x32, 0x10},
     {kHV7131R, K::PowerOn, 0x33, 0x10},
     // HV7131GP
@@ -222,6 +226,14 @@ constexpr SensorRegisterFact kFacts[] = {
     {kOV7630, K::ReadOnly, 0x80, 0xFF},
     // IGT99268
     {kIGT99268, K::Identification, 0x01, 0x06}, {kIGT99268, K::Identification, 0x02, 0x05},
+    // 779 clocks x 513 lines (30 frames per second on a 48 MHz clock), 256 lines of exposure,
+    // unity gains, luminance target 100.
+    {kIGT99268, K::PowerOn, 0x14, 0x0A}, {kIGT99268, K::PowerOn, 0x15, 0x03},
+    {kIGT99268, K::PowerOn, 0x16, 0x00}, {kIGT99268, K::PowerOn, 0x17, 0x02},
+    {kIGT99268, K::PowerOn, 0x20, 0x80}, {kIGT99268, K::PowerOn, 0x21, 0x80},
+    {kIGT99268, K::PowerOn, 0x22, 0x80}, {kIGT99268, K::PowerOn, 0x23, 0x80},
+    {kIGT99268, K::PowerOn, 0x9B, 0x00}, {kIGT99268, K::PowerOn, 0x9C, 0x01},
+    {kIGT99268, K::PowerOn, 0xA1, 0x40}, {kIGT99268, K::PowerOn, 0xA2, 0x40},
     {kIGT99268, K::ReadOnly, 0xA6, 0xFF}, {kIGT99268, K::ReadOnly, 0xA7, 0xFF},
     {kIGT99268, K::ReadOnly, 0xA8, 0xFF}, {kIGT99268, K::ReadOnly, 0xA9, 0xFF},
     {kIGT99268, K::ReadOnly, 0xAA, 0x7F}, {kIGT99268, K::ReadOnly, 0xAB, 0xFF},

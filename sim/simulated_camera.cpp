@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "igt99268_auto_control.h"
+#include "sensor_photometry.h"
+
 namespace vxcam::sim {
 namespace {
 
@@ -69,9 +72,24 @@ FrameInputs SimulatedCamera::frameInputs() const {
     in.colour = BridgeColourRegisters::read(registers_);
     if (sensor_) {
         in.sensor = sensor_->view();
+        in.exposure = SensorPhotometry::measure(
+            *sensor_, {uint8_t(registers_.value(0x01)), uint8_t(registers_.value(0x17))});
     }
     in.sensorPowerOn = sensorPowerOn_;
     return in;
+}
+
+SensorExposure SimulatedCamera::sensorExposure() const {
+    std::lock_guard lock(mutex_);
+    return sensor_ ? SensorPhotometry::measure(*sensor_, {registers_.value(0x01), registers_.value(0x17)})
+                   : SensorExposure{};
+}
+
+void SimulatedCamera::frameRendered(const FrameMeasurements& measured) {
+    std::lock_guard lock(mutex_);
+    if (sensor_) {
+        Igt99268AutoControl::afterFrame(*sensor_, measured);
+    }
 }
 
 QuantTables SimulatedCamera::quantBank(uint32_t bank) const {

@@ -109,6 +109,8 @@ public:
     std::vector<SensorRegisterAccess> sensorAccesses() const;  // empty without a sensor
     void clearSensorAccesses();
     SensorView sensorView() const;
+    // Exposure, gains and timing as the sensor's and the bridge's registers set them now.
+    SensorExposure sensorExposure() const;
     uint16_t sensorRegister(uint8_t reg) const;  // current page; 0 without a sensor
     void setSensorRegister(uint8_t reg, uint16_t value);
     std::optional<std::array<uint8_t, SimEeprom::kSize>> eepromContent() const;
@@ -151,6 +153,7 @@ private:
     // StreamCamera
     StreamControls streamControls() const override;
     FrameInputs frameInputs() const override;
+    void frameRendered(const FrameMeasurements& measured) override;
 
     usb::ControlResult standardRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
     usb::ControlResult vendorRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);

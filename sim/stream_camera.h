@@ -3,8 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include <optional>
+
 #include "bridge_colour_registers.h"
 #include "quant_tables.h"
+#include "scene_renderer.h"
+#include "sensor_photometry.h"
 #include "sim_sensor.h"
 
 namespace vxcam::sim {
@@ -26,6 +30,8 @@ struct FrameInputs {
     std::array<uint8_t, 3> bridgeGain{};  // R, G, B: registers 0x05, 0x07, 0x06
     SensorView sensor;
     SensorView sensorPowerOn;
+    // The sensor's exposure, gains and timing for this frame; none without a sensor.
+    std::optional<SensorExposure> exposure;
     BridgeColourRegisters colour;  // registers 0x20..0x30, 0x84..0x99
 };
 
@@ -34,6 +40,9 @@ public:
     virtual ~StreamCamera() = default;
     virtual StreamControls streamControls() const = 0;
     virtual FrameInputs frameInputs() const = 0;
+    // A frame was rendered from `in` and measured: chips with automatic modes of their own
+    // adjust for the next frame.
+    virtual void frameRendered(const FrameMeasurements& measured) { (void)measured; }
 };
 
 }  // namespace vxcam::sim

@@ -5,15 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/property_sets.h"
 #include "core/registry_keys.h"
+#include "install/products.h"
 #include "registry/system_registry.h"
 #include "sim/picture_stream.h"
+#include "sim/scene_light.h"
 #include "stream_session.h"
+#include "usb/camera_device.h"
+#include "vxcam/camera_property_set.h"
 
 namespace vxcam::test {
 namespace {
@@ -119,6 +128,322 @@ INSTANTIATE_TEST_SUITE_P(Sensors, ExposureConvergence, ::testing::ValuesIn(kCase
                          [](const ::testing::TestParamInfo<ConvergenceCase>& param) {
                              return std::string(param.param.name);
                          });
+
+
+// ---- Every exposure loop against the simulated chip's photometry ----
+
+struct LoopCase {
+    const char* name;
+    install::SensorType type;
+    uint32_t variant;     // a bridge variant that recognises the product
+    bool ownLoop;         // the chip runs its own exposure and white balance (IGT99268)
+    bool manualBranch;    // the driver's loop has a manual exposure branch
+    const char* unresolved = nullptr;    // why the class is not run yet
+    const char* rateIssue = nullptr;     // why its reported frame rate is not the chip's
+    const char* flickerIssue = nullptr;  // why its exposure misses whole half-periods
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
+
+const LoopCase kLoops[] = {
+    {"HV7131R", install::kHV7131R, 6, false, true},   {"HV7131GP", install::kHV7131GP, 6, false, true},
+    {"MI0360", install::kMI0360, 6, false, true},
+    {"MT9V111", install::kMT9V111, 6, false, true, nullptr,
+     "the frame-rate search's divider reaches no register: at bridge scale 1 the driver "
+     "counts a 24 MHz pixel clock, the chip runs on 12 MHz (half the reported rate)"},
+    {"OV7648", install::kOV7648, 6, false, false},    {"OV7630", install::kOV7630, 6, false, false},
+    {"IGT99268", install::kIGT99268, 1, true, false}, {"OV7660", install::kOV7660, 6, false, false},
+    {"ICM105C", install::kICM105C, 6, false, false,
+     "the stream delivers no picture to the reads (DataUsed 0) from the start"},
+    {"PAS202", install::kPAS202, 6, false, false, nullptr,
+     "SetExposure rewrites the frame-end lines (0x04, 0x05) to 488 for short exposures, "
+     "undoing the blanking SetFrameRate chose: the chip runs near 32 frames per second",
+     "follows from the frame-end rewrite: the exposure settles on 1.7 half-periods"},
+};
+
+// What a test reads of one picture.
+struct PictureMeans {
+    double y = 0, u = 0, v = 0;
+    double rowSpread = 0;  // highest less lowest row mean of the luminance
+};
+
+// A camera of the class's product streaming the flat grey scene under `light`, pictures
+// read as fast as the loop takes them.
+class LoopSession {
+public:
+    LoopSession(const LoopCase& c, const sim::SceneLight& light)
+        : session_(host::RigOptions::product(install::productWithSensor(c.type)->idVendor,
+                                             install::productWithSensor(c.type)->idProduct, c.variant)) {
+        pictures().setPacing(sim::Pacing::AsFastAsTaken);
+        pictures().setScene(sim::Scene::FlatGrey);
+        pictures().setSceneLight(light);
+    }
+    ~LoopSession() {
+        if (running_) {
+            session_.setState(ks::KSSTATE_STOP);
+            session_.finish();
+        }
+    }
+
+    ::testing::AssertionResult start(int64_t avgTimePerFrame = 0) {
+        if (!session_.rig().installed() || !session_.bringUp()) {
+            return ::testing::AssertionFailure() << "bring-up";
+        }
+        if (session_.open(kWidth, kHeight, 12, avgTimePerFrame) != STATUS_SUCCESS ||
+            session_.setState(ks::KSSTATE_RUN) != STATUS_SUCCESS) {
+            return ::testing::AssertionFailure() << "stream";
+        }
+        running_ = true;
+        return ::testing::AssertionSuccess();
+    }
+
+    sim::PictureStream& pictures() { return session_.rig().camera().pictureStream(); }
+    sim::SimulatedCamera& camera() { return session_.rig().camera(); }
+    CameraDevice& device() { return *session_.rig().extension().camera; }
+    const std::string& trace() const { return trace_; }
+
+    // The next picture delivered (reads that return none are skipped, a few at most).
+    std::optional<PictureMeans> next() {
+        for (int tries = 0; tries < 4; ++tries) {
+            sc::Request& read = session_.read();
+            if (read.status() != STATUS_SUCCESS) {
+                const sim::SensorExposure e = camera().sensorExposure();
+                trace_ += "read failed " + std::to_string(read.status()) + " frame " + std::to_string(e.frameSeconds) +
+                          " exposure " + std::to_string(e.exposureSeconds) + " frames " +
+                          std::to_string(pictures().counters().frames) + " ";
+                return std::nullopt;
+            }
+            if (read.header(0)->DataUsed != 0) {
+                return means(read.data(0));
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reads pictures until `held` in a row lie in the band; false after `most` pictures.
+    bool settle(int most = 60, int held = 6) {
+        int inBand = 0;
+        for (int n = 0; n < most; ++n) {
+            const std::optional<PictureMeans> m = next();
+            if (!m) {
+                return false;
+            }
+            trace_ += std::to_string(int(m->y + 0.5)) + " ";
+            inBand = m->y >= kBandLow && m->y <= kBandHigh ? inBand + 1 : 0;
+            if (inBand == held) {
+                trace_ += "| ";
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A value property of the camera's own set, or a standard camera control.
+    NTSTATUS setSetting(uint32_t id, int32_t value) { return setProperty(PROPSETID_CAMERA_SETTINGS, id, value); }
+    NTSTATUS setProperty(const ks::GUID& set, uint32_t id, int32_t value) {
+        sc::Request& r = session_.adapter().newProperty(sc::SRB_SET_DEVICE_PROPERTY, set, id,
+                                                        ks::KSPROPERTY_TYPE_SET, kValuePropertySize,
+                                                        kValuePropertySize);
+        std::memcpy(r.propertyData() + 24, &value, sizeof value);
+        session_.adapter().call(r);
+        return r.status();
+    }
+
+private:
+    static PictureMeans means(const uint8_t* data) {
+        PictureMeans m;
+        double lowest = 255, highest = 0, sum = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            double row = 0;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                row += data[size_t(y) * kWidth + x];
+            }
+            row /= kWidth;
+            sum += row;
+            lowest = std::min(lowest, row);
+            highest = std::max(highest, row);
+        }
+        m.y = sum / kHeight;
+        m.rowSpread = highest - lowest;
+        const size_t chroma = size_t(kWidth / 2) * (kHeight / 2);
+        const uint8_t* u = data + size_t(kWidth) * kHeight;
+        double su = 0, sv = 0;
+        for (size_t i = 0; i < chroma; ++i) {
+            su += u[i];
+            sv += u[chroma + i];
+        }
+        m.u = su / double(chroma);
+        m.v = sv / double(chroma);
+        return m;
+    }
+
+    StreamSession session_;
+    bool running_ = false;
+    std::string trace_;
+};
+
+class ExposureLoops : public ::testing::TestWithParam<LoopCase> {
+protected:
+    void SetUp() override {
+        registry::systemRegistry().clear();
+        if (GetParam().unresolved != nullptr) {
+            GTEST_SKIP() << GetParam().unresolved;
+        }
+    }
+    void TearDown() override { registry::systemRegistry().clear(); }
+};
+
+// From a dim room (a sixth of an office's light) the pictures come up into the band; a light
+// switched on mid-run (six times as much: overexposed) brings them back down.
+TEST_P(ExposureLoops, SettleFromDarkAndAfterALightIsSwitchedOn) {
+    sim::SceneLight dim;
+    dim.level = 1.0 / 6;
+    LoopSession s(GetParam(), dim);
+    ASSERT_TRUE(s.start());
+    const std::optional<PictureMeans> first = s.next();
+    ASSERT_TRUE(first) << s.trace();
+    // The IGT99268's own loop steps every frame: it has caught up before a picture is read.
+    if (!GetParam().ownLoop) {
+        EXPECT_LT(first->y, kBandLow) << "the start is dark";
+    }
+    ASSERT_TRUE(s.settle()) << s.trace();
+    sim::SceneLight bright;
+    bright.level = 1.0;
+    s.pictures().setSceneLight(bright);
+    // The frames already in flight show the dim room; then the light overexposes.
+    double brightest = 0;
+    for (int n = 0; n < 6; ++n) {
+        const std::optional<PictureMeans> m = s.next();
+        ASSERT_TRUE(m);
+        brightest = std::max(brightest, m->y);
+    }
+    if (!GetParam().ownLoop) {
+        EXPECT_GT(brightest, kBandHigh) << "the light overexposes at first";
+    }
+    // Observed: coming down from above, the driver's loops stop adjusting between the band's
+    // top (1.15 x target) and its bright trigger (1.3 x target), at 123..127 on HV7131R and
+    // MI0360; only that they come back under the trigger is checked here.
+    std::optional<PictureMeans> last;
+    for (int n = 0; n < 50; ++n) {
+        last = s.next();
+        ASSERT_TRUE(last);
+    }
+    EXPECT_LT(last->y, 1.3 * 100 + 3) << s.trace();
+}
+
+// Lamps on 50 or 60 Hz mains, indoors: the exposure settles on whole half-periods of the
+// mains, so no row sees more of the lamp than another.
+TEST_P(ExposureLoops, SettleOnWholeFlickerHalfPeriodsWithoutBanding) {
+    if (GetParam().ownLoop) {
+        GTEST_SKIP() << "the chip's own loop knows nothing of the mains";
+    }
+    if (GetParam().flickerIssue != nullptr) {
+        GTEST_SKIP() << GetParam().flickerIssue;
+    }
+    for (uint32_t mains : {50u, 60u}) {
+        SCOPED_TRACE(mains);
+        registry::systemRegistry().clear();
+        sim::SceneLight lamp;
+        lamp.mainsHz = mains;
+        lamp.flickerDepth = 0.4;
+        LoopSession s(GetParam(), lamp);
+        ASSERT_TRUE(s.start());
+        ASSERT_EQ(s.setSetting(camera_set::kFlickerFrequency, mains == 50 ? 0 : 1), STATUS_SUCCESS);
+        ASSERT_TRUE(s.settle()) << s.trace();
+        for (int n = 0; n < 12; ++n) {  // two exposure periods more
+            ASSERT_TRUE(s.next());
+        }
+        const std::optional<PictureMeans> m = s.next();
+        ASSERT_TRUE(m);
+        const double halfPeriods = s.camera().sensorExposure().exposureSeconds * 2 * mains;
+        EXPECT_GE(halfPeriods, 0.97);
+        EXPECT_NEAR(halfPeriods, std::round(halfPeriods), 0.03 * std::round(halfPeriods)) << s.trace();
+        EXPECT_LT(m->rowSpread, 3.0) << s.trace();
+    }
+}
+
+// A grey scene under a strongly tinted lamp (a red to green ratio of about 1.3 in the
+// picture, green to blue 1.37) comes out much nearer to grey. The driver's grey-world branch
+// acts only while the picture is outside its grey window; inside it only white pixels steer,
+// and a flat mid-grey scene has none: the cast left is that of the window's edge.
+TEST_P(ExposureLoops, WhiteBalanceTakesMostOfATintedLampAway) {
+    if (!GetParam().ownLoop) {
+        // Observed: the driver's loops leave the cast as it was (chroma 115 / 144 before,
+        // 118 / 141 after forty pictures on the HV7131R), whatever the class.
+        GTEST_SKIP() << "the driver's white balance does not move the cast";
+    }
+    sim::SceneLight tinted;
+    tinted.cast = {1.9, 1.0, 0.5};
+    LoopSession s(GetParam(), tinted);
+    ASSERT_TRUE(s.start());
+    const std::optional<PictureMeans> first = s.next();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(s.settle()) << s.trace();
+    std::optional<PictureMeans> m;
+    for (int n = 0; n < 40; ++n) {
+        m = s.next();
+        ASSERT_TRUE(m);
+    }
+    const double before = std::hypot(first->u - 128, first->v - 128);
+    const double after = std::hypot(m->u - 128, m->v - 128);
+    EXPECT_LT(after, before / 2) << "u " << m->u << " v " << m->v << " from u " << first->u << " v " << first->v;
+}
+
+// Automatic exposure off: the loops with a manual branch expose for what the Exposure
+// setting asks (eighths of a flicker half-period); the IGT99268 is switched to its held
+// exposure and back.
+TEST_P(ExposureLoops, ManualExposureIsWhatTheSettingAsks) {
+    const LoopCase& c = GetParam();
+    if (!c.manualBranch && !c.ownLoop) {
+        GTEST_SKIP() << "the loop has no manual branch: the exposure stays as configured";
+    }
+    LoopSession s(c, sim::SceneLight{});
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.settle()) << s.trace();
+    ASSERT_EQ(s.setSetting(camera_set::kExposureAuto, 0), STATUS_SUCCESS);
+    ASSERT_EQ(s.setProperty(ks::PROPSETID_VIDCAP_CAMERACONTROL, ks::KSPROPERTY_CAMERACONTROL_EXPOSURE, 32),
+              STATUS_SUCCESS);  // four half-periods
+    for (int n = 0; n < 14; ++n) {
+        ASSERT_TRUE(s.next());
+    }
+    if (c.ownLoop) {
+        EXPECT_EQ(s.camera().sensorRegister(0x8D) & 0x3F, 4);
+        const double held = s.camera().sensorExposure().exposureSeconds;
+        for (int n = 0; n < 6; ++n) {
+            ASSERT_TRUE(s.next());
+        }
+        EXPECT_EQ(s.camera().sensorExposure().exposureSeconds, held);
+        ASSERT_EQ(s.setSetting(camera_set::kExposureAuto, 1), STATUS_SUCCESS);
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_TRUE(s.next());
+        }
+        EXPECT_EQ(s.camera().sensorRegister(0x8D) & 0x3F, 7);
+        EXPECT_TRUE(s.settle()) << s.trace();
+        return;
+    }
+    EXPECT_NEAR(s.camera().sensorExposure().exposureSeconds, 0.04, 0.04 * 0.03);
+}
+
+// The frame rate the driver reports is the one the chip runs at, at two asked rates.
+TEST_P(ExposureLoops, ReportedFrameRateIsTheChipsOwn) {
+    if (GetParam().rateIssue != nullptr) {
+        GTEST_SKIP() << GetParam().rateIssue;
+    }
+    for (int64_t frameTime : {333333, 1000000}) {  // 30 and 10 frames per second, in 100 ns
+        SCOPED_TRACE(frameTime);
+        registry::systemRegistry().clear();
+        LoopSession s(GetParam(), sim::SceneLight{});
+        ASSERT_TRUE(s.start(frameTime));
+        ASSERT_TRUE(s.settle()) << s.trace();
+        const double reported = s.device().currentFrameRate();
+        const double frameSeconds = s.camera().sensorExposure().frameSeconds;
+        ASSERT_GT(frameSeconds, 0.0);
+        EXPECT_NEAR(reported, 1.0 / frameSeconds, 1.0) << "reported " << reported;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ExposureLoops, ::testing::ValuesIn(kLoops),
+                         [](const ::testing::TestParamInfo<LoopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vxcam::test

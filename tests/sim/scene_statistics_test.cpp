@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -103,36 +104,96 @@ INSTANTIATE_TEST_SUITE_P(Sim, SceneTurns,
                          ::testing::Values(TurnCase{false, false, 0}, TurnCase{true, false, 2},
                                            TurnCase{false, true, 6}, TurnCase{true, true, 8}));
 
-TEST(SceneRenderer, LightFollowsExposureGainAndScale) {
+// Through a sensor: light (d / 255)^2.2 x level x kSensitivity x exposure x gain, clipped
+// at the full well, back to 8 bits, then the bridge's gains.
+RenderSettings throughSensor(double exposureSeconds, std::array<double, 3> gain) {
     RenderSettings s;
     s.scene = Scene::FlatGrey;
     s.windowWidth = 640;
     s.windowHeight = 480;
     s.scale = 1;
-    s.sensorPowerOn.exposure = 100;
-    s.sensorPowerOn.gain = 8;
-    s.sensor.exposure = 50;
-    s.sensor.gain = 8;
+    s.exposure = SensorExposure{exposureSeconds, 60e-6, 0.04, gain};
+    return s;
+}
+
+TEST(SceneRenderer, LightFollowsExposureGainAndScale) {
+    const double unity = 1.0 / SceneRenderer::kSensitivity;  // the scene as it is
+    RenderSettings s = throughSensor(unity, {1, 1, 1});
     Picture422 picture;
     FrameMeasurements m;
     SceneRenderer::render(s, picture, m);
     EXPECT_EQ(picture.width, 320u);
     EXPECT_EQ(picture.height, 240u);
-    // Grey 128 is light 56 / 255 through the power-on gamma curve (120 at 48, 136 at 64); half
-    // the exposure gives 28, which the curve (73 at 16, 100 at 32) codes as 73 + 12 x 27 / 16.
+    // Grey 128 is light 56 / 255 through the power-on gamma curve; half the exposure gives
+    // 28, which the curve (73 at 16, 100 at 32) codes as 73 + 12 x 27 / 16.
+    EXPECT_NEAR(m.windowMeanY[4], 128, 0.5);
+    s.exposure->exposureSeconds = unity / 2;
+    SceneRenderer::render(s, picture, m);
     EXPECT_NEAR(m.windowMeanY[4], 93.25, 0.5);
-    s.sensor.gain = 16;
-    s.bridgeGain = {96, 32, 32};  // red gain 2.0: light 112, point 7 of the curve
+    s.exposure->exposureSeconds = unity / 4;  // a quarter of the time at four times the gain
+    s.exposure->gain = {40, 4, 4};            // red ten times more: clipped at the full well
+    s.bridgeGain = {32, 32, 0};               // bridge blue gain 0.5: light 28
     SceneRenderer::render(s, picture, m);
     EXPECT_NEAR(m.pictureMean[1], 128, 0.5);
-    EXPECT_NEAR(m.pictureMean[0], 176, 0.5);
-    s.bridgeGain = {127, 32, 32};  // 2.48 x 56 passes 255 in the bridge
-    s.sensor.exposure = 100;
-    s.sensor.gain = 64;  // and 8 x 56 the sensor's full scale: both clip to white
-    SceneRenderer::render(s, picture, m);
     EXPECT_NEAR(m.pictureMean[0], 255, 0.5);
-    EXPECT_NEAR(m.pictureMean[1], 255, 0.5);
+    EXPECT_NEAR(m.pictureMean[2], 93.25, 0.5);
+    s.light.level = 0.5;                      // half the light
+    s.bridgeGain = {32, 32, 32};
+    SceneRenderer::render(s, picture, m);
+    EXPECT_NEAR(m.pictureMean[1], 93.25, 0.5);
+    s.light.level = 1.0;
+    s.light.cast = {1.0, 0.5, 0.25};          // a warm lamp
+    s.exposure->gain = {1, 1, 1};
+    s.exposure->exposureSeconds = unity;
+    SceneRenderer::render(s, picture, m);
+    EXPECT_NEAR(m.pictureMean[0], 128, 0.5);
+    EXPECT_NEAR(m.pictureMean[1], 93.25, 0.5);
+    EXPECT_LT(m.pictureMean[2], 90);
 }
+
+// Mains flicker through a rolling shutter: rows integrate at different phases of the lamp,
+// unless each row integrates whole half-periods of the mains.
+struct FlickerCase {
+    const char* name;
+    uint32_t mainsHz;
+    double exposureSeconds;
+    bool banded;
+};
+
+class SceneFlicker : public ::testing::TestWithParam<FlickerCase> {};
+
+TEST_P(SceneFlicker, BandsUnlessTheExposureIsWholeHalfPeriods) {
+    const FlickerCase& c = GetParam();
+    RenderSettings s = throughSensor(c.exposureSeconds, {0.5, 0.5, 0.5});
+    s.light.mainsHz = c.mainsHz;
+    s.light.flickerDepth = 0.5;
+    s.exposure->lineSeconds = 64e-6;  // 240 rows x 2 lines x 64 us: about three half-periods
+    Picture422 picture;
+    FrameMeasurements m;
+    SceneRenderer::render(s, picture, m);
+    double lowest = 255, highest = 0;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        double sum = 0;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            sum += picture.y[size_t{y} * picture.width + x];
+        }
+        lowest = std::min(lowest, sum / picture.width);
+        highest = std::max(highest, sum / picture.width);
+    }
+    if (c.banded) {
+        EXPECT_GT(highest - lowest, 3.0);
+    } else {
+        EXPECT_LT(highest - lowest, 0.6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SceneFlicker,
+                         ::testing::Values(FlickerCase{"Steady", 0, 0.013, false},
+                                           FlickerCase{"Mains50TwoHalfPeriods", 50, 0.02, false},
+                                           FlickerCase{"Mains60ThreeHalfPeriods", 60, 0.025, false},
+                                           FlickerCase{"Mains50Short", 50, 0.004, true},
+                                           FlickerCase{"Mains60OffPeriod", 60, 0.013, true}),
+                         [](const ::testing::TestParamInfo<FlickerCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vxcam::sim

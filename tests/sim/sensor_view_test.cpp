@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, SensorViewDecoding,
     ::testing::Values(
         // Power-on: full 642 x 482 frame, gain 1.0 (code 8), channel codes 16.
-        ViewCase{"HV7131RPowerOn", kHV7131R, {}, view(0, 0, 642, 482, false, false, 0, 8, 16, 16, 16)},
+        ViewCase{"HV7131RPowerOn", kHV7131R, {}, view(0, 0, 642, 482, false, false, 1200000, 8, 16, 16, 16)},
         // Exposure 0x25..0x27 (pixel clocks); mirror 0x01 bit 1; origin (0x12, 0x13) and (0x10, 0x11).
         ViewCase{"HV7131RSettings", kHV7131R,
                  {{0x25, 0x01, 0x02, 0x03, 0x00}, {0x01, 0x02, 0x00, 0x00, 0x00}, {0x10, 0x01, 0x05, 0x01, 0x07}},
