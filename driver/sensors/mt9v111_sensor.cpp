@@ -77,9 +77,10 @@ double SensorMT9V111::SetFrameRate(double fps) {
     mclkDivider_ = kBridgeDivider;
     bridge_.WriteField(asic_field::kClockDivider, uint16_t(kBridgeDivider));
     const uint32_t sensorClock = clock.masterHz / kBridgeDivider;
-    // Unscaled pictures start the search at divider 2. With the bridge scaling it starts at
-    // 1, the smallest divider there is.
-    const uint32_t k0 = clock.scale == 0 ? 2 : 1;
+    // The search starts at divider 2, the chip's own fixed halving of its clock, scaled or
+    // not: no register takes a smaller one, and counting from 1 on a scaled bridge set the
+    // blanking for twice the pixel clock the chip runs at (half the rate asked for).
+    const uint32_t k0 = 2;
     const double rate = std::min(clock.fps, timing::Rate(sensorClock / k0, kLimitFrameClocks));
 
     uint32_t k = k0;

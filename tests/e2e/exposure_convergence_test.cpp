@@ -177,6 +177,11 @@ public:
         pictures().setPacing(sim::Pacing::AsFastAsTaken);
         pictures().setScene(sim::Scene::FlatGrey);
         pictures().setSceneLight(light);
+        // The loops hold the bridge's measurements in the band; with no brightness and a
+        // contrast of 1 the picture's luminance is those measurements.
+        for (const auto& [name, value] : {std::pair{"Brightness", 0u}, std::pair{"Contrast", 10000u}}) {
+            registry::systemRegistry().write(kCurrentSettingsKey, name, registry::Value::dword(value));
+        }
     }
     ~LoopSession() {
         if (running_) {
@@ -320,15 +325,7 @@ TEST_P(ExposureLoops, SettleFromDarkAndAfterALightIsSwitchedOn) {
     if (!GetParam().ownLoop) {
         EXPECT_GT(brightest, kBandHigh) << "the light overexposes at first";
     }
-    // Observed: coming down from above, the driver's loops stop adjusting between the band's
-    // top (1.15 x target) and its bright trigger (1.3 x target), at 123..127 on HV7131R and
-    // MI0360; only that they come back under the trigger is checked here.
-    std::optional<PictureMeans> last;
-    for (int n = 0; n < 50; ++n) {
-        last = s.next();
-        ASSERT_TRUE(last);
-    }
-    EXPECT_LT(last->y, 1.3 * 100 + 3) << s.trace();
+    EXPECT_TRUE(s.settle()) << s.trace();
 }
 
 // Lamps on 50 or 60 Hz mains, indoors: the exposure settles on whole half-periods of the
