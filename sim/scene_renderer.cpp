@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "natural_scene.h"
+
 namespace vxcam::sim {
 namespace {
 
@@ -54,8 +56,26 @@ Rgb sceneAt(Scene scene, double u, double v, uint32_t frame) {
                 return {230, 230, 230};
             }
             return {40, 40, 40};
+        case Scene::Natural: {
+            const NaturalScene::Colour c = NaturalScene::shared().at(u, v);
+            return {c.r, c.g, c.b};
+        }
     }
     return {0, 0, 0};
+}
+
+// Three independent draws of zero mean and unit deviation for pixel (x, y) of a frame: each
+// the sum of two bytes of one hash (a triangular distribution), cheap and repeatable.
+Rgb readNoise(uint32_t x, uint32_t y, uint32_t frame) {
+    uint64_t h = (uint64_t{frame} << 32 | uint64_t{y} << 16 | x) + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    constexpr double kScale = 1.0 / 104.52;  // deviation of the sum of two uniform bytes
+    auto draw = [&](int shift) {
+        return (double((h >> shift) & 0xFF) + double((h >> (shift + 8)) & 0xFF) - 255.0) * kScale;
+    };
+    return {draw(0), draw(16), draw(32)};
 }
 
 uint8_t toByte(double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
@@ -68,6 +88,10 @@ uint32_t SceneRenderer::pictureWidth(const RenderSettings& s) {
 
 uint32_t SceneRenderer::pictureHeight(const RenderSettings& s) {
     return std::min(s.windowHeight >> std::min<uint32_t>(s.scale, 31), kMaxHeight);
+}
+
+double SceneRenderer::defaultNoise(Scene scene) {
+    return scene == Scene::Natural ? NaturalScene::kNoise : 0.0;
 }
 
 void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMeasurements& measured) {
@@ -84,6 +108,9 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     const Rgb channel{light * ratio(now.redGain, on.redGain) * (0.5 + s.bridgeGain[0] / 64.0),
                       light * ratio(now.greenGain, on.greenGain) * (0.5 + s.bridgeGain[1] / 64.0),
                       light * ratio(now.blueGain, on.blueGain) * (0.5 + s.bridgeGain[2] / 64.0)};
+    // Read noise joins the light before the light scaling, so that it comes out scaled by the
+    // gains alone.
+    const double grain = s.noise > 0 ? s.noise * ratio(now.gain, on.gain) / light : 0.0;
     const bool mirror = now.mirror.value_or(false);
     const bool flip = now.flip.value_or(false);
     // A sensor window moved from its power-on place pans the scene by as many window pixels.
@@ -103,7 +130,12 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sx = mirror ? width - 1 - x : x;
             const double u = (sx + 0.5) / width + panU;
-            const Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
+            Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
+            if (grain > 0) {
+                const Rgb n = readNoise(x, y, s.frameIndex);
+                base = {std::max(0.0, base.r + grain * n.r), std::max(0.0, base.g + grain * n.g),
+                        std::max(0.0, base.b + grain * n.b)};
+            }
             const Rgb c{std::min(255.0, base.r * channel.r), std::min(255.0, base.g * channel.g),
                         std::min(255.0, base.b * channel.b)};
             const double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
