@@ -46,7 +46,7 @@ constexpr uint64_t kWarmUpFrames = 30;
 // CPU used by the process outside the camera's stream thread, and by that thread, since the
 // last mark.
 class CpuSplit {
-public:
+  public:
     explicit CpuSplit(RunningStream& stream) : stream_(stream) { mark(); }
     void mark() {
         process_ = bench::processCpuTime();
@@ -63,7 +63,7 @@ public:
         return result;
     }
 
-private:
+  private:
     RunningStream& stream_;
     nanoseconds process_{};
     nanoseconds camera_{};
@@ -186,7 +186,8 @@ void e2eRgb24RealTime(benchmark::State& state) {
 void e2eRgb24(benchmark::State& state) {
     // A frame time of 100 ns: no picture is held back, and the sensor runs as fast as the
     // size allows.
-    RunningStream stream({.pacing = sim::Pacing::AsFastAsTaken, .replay = true, .avgTimePerFrame = 1});
+    RunningStream stream(
+        {.pacing = sim::Pacing::AsFastAsTaken, .replay = true, .avgTimePerFrame = 1});
     if (const char* error = stream.start(kWarmUpPictures)) {
         state.SkipWithError(error);
         return;

@@ -36,8 +36,7 @@ const BenchFrame& frameFor(uint32_t width, uint32_t height) {
     if (inserted) {
         BenchFrame& f = it->second;
         f.tables = QualityLevel(kLevel);
-        const std::vector<uint8_t> encoded =
-            EncodeJpeg(MakeCameraScene(width, height), f.tables);
+        const std::vector<uint8_t> encoded = EncodeJpeg(MakeCameraScene(width, height), f.tables);
         const std::vector<uint8_t> scan = ExtractScan(encoded);
         f.file = MakeJpegFile(scan, f.tables, width, height);
         f.work = MakeWorkFrame(scan, f.tables, width, height);

@@ -85,7 +85,8 @@ bool RunningStream::nextPicture() {
     for (int i = 0; i < kReadsPerPictureLimit; ++i) {
         adapter().recycle(*read_);
         adapter().send(*read_);
-        if (!read_->waitForCompletion(std::chrono::seconds(10)) || read_->status() != STATUS_SUCCESS) {
+        if (!read_->waitForCompletion(std::chrono::seconds(10)) ||
+            read_->status() != STATUS_SUCCESS) {
             return false;
         }
         if (read_->header(0)->DataUsed != 0) {
@@ -122,7 +123,8 @@ const ks::KS_DATARANGE_VIDEO* RunningStream::findRange() {
     }
     const sc::HW_STREAM_INFORMATION& s = sc::Adapter::descriptorOf(info)->StreamInfo[0];
     for (uint32_t i = 0; i < s.NumberOfFormatArrayEntries; ++i) {
-        const auto* range = reinterpret_cast<const ks::KS_DATARANGE_VIDEO*>(s.StreamFormatsArray[i]);
+        const auto* range =
+            reinterpret_cast<const ks::KS_DATARANGE_VIDEO*>(s.StreamFormatsArray[i]);
         const ks::KS_BITMAPINFOHEADER& bmi = range->VideoInfoHeader.bmiHeader;
         if (bmi.biWidth == kWidth && std::abs(bmi.biHeight) == kHeight && bmi.biBitCount == 24) {
             return range;

@@ -13,7 +13,7 @@ namespace vxcam::bench {
 // The simulated camera brought up through the stream class and streaming RGB24 640 x 480, for
 // the end-to-end benchmarks. It shows the photo-like scene unless told otherwise.
 class RunningStream {
-public:
+  public:
     struct Options {
         sim::Scene scene = sim::Scene::Natural;
         sim::Pacing pacing = sim::Pacing::AsFastAsTaken;
@@ -47,13 +47,15 @@ public:
     sim::StreamCounters cameraCounters() { return rig_->camera().pictureStream().counters(); }
     uint64_t lastSlotLength();
     // CPU time of the camera's stream thread.
-    std::chrono::nanoseconds cameraThreadCpu() { return rig_->camera().pictureStream().threadCpuTime(); }
+    std::chrono::nanoseconds cameraThreadCpu() {
+        return rig_->camera().pictureStream().threadCpuTime();
+    }
     // The quantisation level the driver compresses with now.
     uint32_t qualityLevel();
     // The frame rate the driver set the sensor to; 0 before the stream runs.
     double sensorFrameRate();
 
-private:
+  private:
     sc::Adapter& adapter() { return rig_->adapter(); }
     const ks::KS_DATARANGE_VIDEO* findRange();
 

@@ -79,7 +79,8 @@ Rgbf sky(double X, double Y) {
     const double t = std::clamp(Y / 210.0, 0.0, 1.0);
     Rgbf c = mix({58, 108, 198}, {180, 204, 230}, std::pow(t, 1.4));
     const double cover = smoothstep(0.02, 0.38, fbm(X / 160, Y / 55, 6, 11) + 0.08 - 0.2 * t);
-    const double shade = 0.80 + 0.2 * fbm(X / 35 + 5, Y / 20, 4, 12) - 0.12 * smoothstep(0.1, 0.5, cover);
+    const double shade =
+        0.80 + 0.2 * fbm(X / 35 + 5, Y / 20, 4, 12) - 0.12 * smoothstep(0.1, 0.5, cover);
     c = mix(c, {240 * shade, 239 * shade, 244 * shade}, 0.92 * cover);
     // The sun and its glow.
     const double d = std::hypot(X - 548, Y - 48);
@@ -121,7 +122,8 @@ Rgbf landscape(double X, double Y) {
             const double fy = (cy + 0.2 + 0.6 * unit(h >> 7)) * 8;
             const double radius = 1.2 + 1.3 * unit(h >> 11);
             if (std::hypot(X - fx, Y - fy) < radius) {
-                static constexpr Rgbf kPetals[4] = {{252, 224, 40}, {252, 250, 244}, {222, 58, 160}, {246, 140, 28}};
+                static constexpr Rgbf kPetals[4] = {
+                    {252, 224, 40}, {252, 250, 244}, {222, 58, 160}, {246, 140, 28}};
                 return kPetals[(h >> 20) & 3];
             }
         }
@@ -151,7 +153,8 @@ bool glyphBit(uint32_t index, int col, int row) {
 
 // Lines of made-up text in a box starting at (x0, y0): glyphs of 5 x 7 cells of `cell` texels,
 // a cell apart, words of 3..7 glyphs.
-bool textAt(double X, double Y, double x0, double y0, double x1, int lines, double cell, uint32_t seed) {
+bool textAt(double X, double Y, double x0, double y0, double x1, int lines, double cell,
+            uint32_t seed) {
     if (X < x0 || X >= x1 || Y < y0) {
         return false;
     }
@@ -199,7 +202,8 @@ Rgbf house(double X, double Y, const Rgbf& behind) {
         if (X < 78 && Y < 292) {
             return scaled({196, 44, 58}, 0.62 + 0.38 * (0.5 + 0.5 * std::sin(X * 1.1 + Y * 0.02)));
         }
-        Rgbf glass = mix({34, 52, 84}, {142, 166, 198}, 0.5 * (Y - 165) / 135 + 0.3 * (X - 45) / 145);
+        Rgbf glass =
+            mix({34, 52, 84}, {142, 166, 198}, 0.5 * (Y - 165) / 135 + 0.3 * (X - 45) / 145);
         if (std::abs((X - 45) - (Y - 165) * 0.8 - 52) < 11) {
             glass = lifted(glass, 48);
         }
@@ -245,7 +249,8 @@ Rgbf tree(double X, double Y, const Rgbf& behind) {
     if (sx * sx + sy * sy < 1 && Y < 350) {
         c = scaled(c, 0.68);
     }
-    const double crown = std::hypot((X - 345) / 88, (Y - 150) / 74) + 0.32 * fbm(X / 26, Y / 26, 4, 81);
+    const double crown =
+        std::hypot((X - 345) / 88, (Y - 150) / 74) + 0.32 * fbm(X / 26, Y / 26, 4, 81);
     if (crown < 1) {
         const double leaves = fbm(X / 4.5, Y / 4.5, 3, 82);
         if (leaves < -0.42 && crown > 0.35) {
@@ -268,10 +273,11 @@ Rgbf chart(double X, double Y, const Rgbf& behind) {
         return behind;
     }
     static constexpr Rgbf kPatches[24] = {
-        {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
-        {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
-        {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
-        {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
+        {115, 82, 68},   {194, 150, 130}, {98, 122, 157}, {87, 108, 67},   {133, 128, 177},
+        {103, 189, 170}, {214, 126, 44},  {80, 91, 166},  {193, 90, 99},   {94, 60, 108},
+        {157, 188, 64},  {224, 163, 46},  {56, 61, 150},  {70, 148, 73},   {175, 54, 60},
+        {231, 199, 31},  {187, 86, 149},  {8, 133, 161},  {243, 243, 242}, {200, 200, 200},
+        {160, 160, 160}, {122, 122, 121}, {85, 85, 85},   {52, 52, 52}};
     const int col = int((X - 471) / 27);
     const int row = int((Y - 231) / 25);
     const double inX = X - 471 - col * 27;
@@ -301,7 +307,8 @@ Rgbf ball(double X, double Y, const Rgbf& behind) {
     // Mirror direction against the view (0, 0, 1).
     const double rz = 2 * diffuse * nz - kLz;
     const double specular = std::pow(std::max(0.0, rz), 80);
-    const Rgbf paint = std::abs(0.8 * ny + 0.6 * nx) < 0.12 ? Rgbf{236, 234, 228} : Rgbf{206, 28, 36};
+    const Rgbf paint =
+        std::abs(0.8 * ny + 0.6 * nx) < 0.12 ? Rgbf{236, 234, 228} : Rgbf{206, 28, 36};
     return lifted(scaled(paint, 0.16 + 0.86 * diffuse), 330 * specular);
 }
 

@@ -17,7 +17,7 @@ namespace vxcam::sim {
 // It is drawn once into a texture of kWidth x kHeight texels of display-referred RGB
 // (0..255), so that a look-up is all a pixel costs. Immutable once built: any thread may read.
 class NaturalScene {
-public:
+  public:
     static constexpr uint32_t kWidth = 640;
     static constexpr uint32_t kHeight = 480;
     // The read noise a sensor looking at it shows, sigma in 8-bit units at unity gain.
@@ -50,7 +50,7 @@ public:
         return {p[0], p[1], p[2]};
     }
 
-private:
+  private:
     std::vector<uint8_t> texels_;  // kWidth x kHeight, R G B per texel, rows top to bottom
 };
 

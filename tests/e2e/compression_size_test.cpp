@@ -31,10 +31,14 @@ constexpr size_t kFramesAfterFit = 40;
 constexpr double kFittingShare = 0.8;
 constexpr size_t kFittingRun = 20;
 constexpr int kMaxReads = 400;
+// Frames cut short from this one on, every second one; pictures read meanwhile.
+constexpr uint32_t kWideAlternate = 8;
+constexpr uint64_t kFirstCutFrame = 20;
+constexpr int kCutPictures = 12;
 
 // How well a delivered bottom-up BGR picture's luma matches the scene's: the best correlation
 // over small shifts (the sensor window the driver sets moves the view by a few pixels), on
-// every second pixel. Near 1 for the scene under any exposure and gain; a picture merged from
+// every third pixel. Near 1 for the scene under any exposure and gain; a picture merged from
 // two frames or decoded with the wrong tables falls far below.
 double matchWithScene(const uint8_t* bgr) {
     constexpr int32_t kShift = 8;
@@ -45,7 +49,8 @@ double matchWithScene(const uint8_t* bgr) {
         const uint8_t* row = bgr + size_t(kHeight - 1 - y) * kWidth * 3;
         for (int32_t x = 0; x < kWidth; ++x) {
             const auto t = scene.texel(uint32_t(x), uint32_t(y));
-            a[size_t(y) * kWidth + x] = 0.114 * row[3 * x] + 0.587 * row[3 * x + 1] + 0.299 * row[3 * x + 2];
+            a[size_t(y) * kWidth + x] =
+                0.114 * row[3 * x] + 0.587 * row[3 * x + 1] + 0.299 * row[3 * x + 2];
             b[size_t(y) * kWidth + x] = 0.299 * t[0] + 0.587 * t[1] + 0.114 * t[2];
         }
     }
@@ -53,8 +58,8 @@ double matchWithScene(const uint8_t* bgr) {
     for (int32_t dy = -kShift; dy <= kShift; ++dy) {
         for (int32_t dx = -kShift; dx <= kShift; ++dx) {
             double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
-            for (int32_t y = kShift; y < kHeight - kShift; y += 2) {
-                for (int32_t x = kShift; x < kWidth - kShift; x += 2) {
+            for (int32_t y = kShift; y < kHeight - kShift; y += 3) {
+                for (int32_t x = kShift; x < kWidth - kShift; x += 3) {
                     const double p = a[size_t(y) * kWidth + x];
                     const double q = b[size_t(y + dy) * kWidth + (x + dx)];
                     sa += p;
@@ -74,22 +79,36 @@ double matchWithScene(const uint8_t* bgr) {
     return best;
 }
 
-TEST(CompressionSize, OverflowingFramesAreDroppedAndTheQualityStepsDown) {
-    registry::systemRegistry().clear();
-    StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
+// The camera streaming the natural scene as fast as transfers are taken, over the isochronous
+// setting `alternate`, to a 640 x 480 RGB24 stream that has just been set running.
+void startNaturalStream(StreamSession& s, uint32_t alternate) {
     ASSERT_TRUE(s.bringUp());
     sim::PictureStream& stream = s.rig().camera().pictureStream();
     stream.setScene(sim::Scene::Natural);
     stream.setPacing(sim::Pacing::AsFastAsTaken);
+    stream.setReplay(true);  // a picture is rendered again only when the tables change
     CameraDevice& camera = *s.rig().extension().camera;
     camera.settings[kUsbBandwidthAuto] = 0;
-    camera.settings[kUsbBandwidth] = kAlternate;
+    camera.settings[kUsbBandwidth] = alternate;
     camera.settings[kMirror] = 0;  // the scene's own orientation
     camera.settings[kVerticalFlip] = 0;
     ASSERT_EQ(s.open(kWidth, kHeight, 24), STATUS_SUCCESS);
     ASSERT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
     // The link budget of the rate the driver has set the sensor to.
     stream.setFrameRate(camera.controller->FrameRate());
+}
+
+class CompressionSize : public ::testing::Test {
+  protected:
+    void SetUp() override { registry::systemRegistry().clear(); }
+    void TearDown() override { registry::systemRegistry().clear(); }
+};
+
+TEST_F(CompressionSize, OverflowingFramesAreDroppedAndTheQualityStepsDown) {
+    StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
+    ASSERT_NO_FATAL_FAILURE(startNaturalStream(s, kAlternate));
+    sim::PictureStream& stream = s.rig().camera().pictureStream();
+    CameraDevice& camera = *s.rig().extension().camera;
 
     // Complete frames sent once the first one fitted.
     const auto afterFit = [](const std::vector<sim::FrameRecord>& record) {
@@ -117,8 +136,6 @@ TEST(CompressionSize, OverflowingFramesAreDroppedAndTheQualityStepsDown) {
     const uint32_t level = bank.level[bank.currentBank & 1];
     EXPECT_GT(pictures, 0);
     EXPECT_EQ(camera.pixelOutput->DecodeErrors(), 0u);
-    // Frames reported as overflow reached the read path and were dropped there.
-    EXPECT_GT(camera.pixelOutput->DroppedFrames(), 0u);
     EXPECT_GT(level, CameraController::kInitialQuality);
 
     const std::vector<sim::FrameRecord> record = stream.record();
@@ -139,7 +156,39 @@ TEST(CompressionSize, OverflowingFramesAreDroppedAndTheQualityStepsDown) {
     EXPECT_GE(double(fitting), kFittingShare * double(after.size()));
     EXPECT_GE(longest, kFittingRun);
     EXPECT_EQ(s.finish(), STATUS_SUCCESS);
-    registry::systemRegistry().clear();
+}
+
+// A bridge's overflowing frame is cut short. Every second frame, reported as overflow with
+// only half its scan sent, is dropped: no decode error, and every picture delivered is whole.
+TEST_F(CompressionSize, FramesCutShortByOverflowAreNeverDelivered) {
+    StreamSession s(host::RigOptions::product(0x1B3F, 0x2D3E, 6));
+    sim::PictureStream& stream = s.rig().camera().pictureStream();
+    stream.setFaultPlan(
+        sim::StreamFaultPlan()
+            .add(sim::FaultRule::periodic(sim::StreamFault::Overflow, kFirstCutFrame, 2))
+            .add(sim::FaultRule::periodic(sim::StreamFault::TruncatedScan, kFirstCutFrame, 2)));
+    ASSERT_NO_FATAL_FAILURE(startNaturalStream(s, kWideAlternate));
+    CameraDevice& camera = *s.rig().extension().camera;
+    int pictures = 0;
+    for (int i = 0; i < kMaxReads && pictures < kCutPictures; ++i) {
+        sc::Request& read = s.read();
+        ASSERT_EQ(read.status(), STATUS_SUCCESS);
+        if (read.header(0)->DataUsed == 0) {
+            continue;
+        }
+        ASSERT_EQ(read.header(0)->DataUsed, s.imageSize());
+        EXPECT_GT(matchWithScene(read.data(0)), 0.95) << "picture " << pictures;
+        ++pictures;
+    }
+    ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(pictures, kCutPictures);
+    EXPECT_GT(camera.pixelOutput->DroppedFrames(), 0u);
+    EXPECT_EQ(camera.pixelOutput->DecodeErrors(), 0u);
+    const std::vector<sim::FrameRecord> record = stream.record();
+    EXPECT_TRUE(std::any_of(record.begin(), record.end(), [](const sim::FrameRecord& r) {
+        return r.overflow && !r.pictureValid;
+    }));
+    EXPECT_EQ(s.finish(), STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The photo-like scene: the same on every run and in every frame but for the read noise, which
 // follows the gains; its VGA frames compress to what a camera's do, less at coarser levels.
+#include "sim/natural_scene.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "jpeg_test_frames.h"
 #include "sim/frame_encoder.h"
-#include "sim/natural_scene.h"
 #include "sim/scene_renderer.h"
 
 namespace vxcam::sim {
@@ -142,7 +143,8 @@ TEST(NaturalScene, ReadNoiseFollowsTheGain) {
         EXPECT_NEAR(d.deviation, unity * c.factor, 0.12 * unity * c.factor);
     }
     // Another frame draws other noise; the default of the synthetic scenes is none.
-    const Spread frames = lumaDifference(render(vga(Scene::FlatGrey, 3, 1.5)), render(vga(Scene::FlatGrey, 4, 1.5)));
+    const Spread frames =
+        lumaDifference(render(vga(Scene::FlatGrey, 3, 1.5)), render(vga(Scene::FlatGrey, 4, 1.5)));
     EXPECT_GT(frames.deviation, unity);
     EXPECT_EQ(SceneRenderer::defaultNoise(Scene::ColourBars), 0.0);
     EXPECT_EQ(SceneRenderer::defaultNoise(Scene::Natural), NaturalScene::kNoise);
@@ -156,7 +158,8 @@ TEST(NaturalScene, FrameSizeFallsWithTheQualityLevel) {
     std::vector<size_t> sizes;
     for (int level = 0; level < jpegtest::kQualityLevels; ++level) {
         sizes.push_back(encoder.EncodeScan(picture, jpegtest::QualityLevel(level)).size());
-        ::testing::Test::RecordProperty("level_" + std::to_string(level), std::to_string(sizes.back()));
+        ::testing::Test::RecordProperty("level_" + std::to_string(level),
+                                        std::to_string(sizes.back()));
     }
     EXPECT_GT(sizes[7], 35000u);
     EXPECT_LT(sizes[7], 90000u);
@@ -165,7 +168,8 @@ TEST(NaturalScene, FrameSizeFallsWithTheQualityLevel) {
     }
     EXPECT_LT(sizes.back() * 2, sizes[7]);
     // The colour bars, for scale, fit many times over.
-    const size_t bars = encoder.EncodeScan(render(vga(Scene::ColourBars, 1, 0)), jpegtest::QualityLevel(7)).size();
+    const size_t bars =
+        encoder.EncodeScan(render(vga(Scene::ColourBars, 1, 0)), jpegtest::QualityLevel(7)).size();
     EXPECT_LT(bars * 4, sizes[7]);
 }
 
