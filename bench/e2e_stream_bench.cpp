@@ -1,153 +1,194 @@
-// A delivered picture through the whole stack, against decoding one with libjpeg-turbo
-// (decode_rgb24/libjpeg_turbo/640x480 in jpeg_decode_bench.cpp, same executable):
-//   e2e_rgb24/ours/640x480  one read request of the RGB24 640 x 480 stream through the stream
-//                           class, served by the driver from the simulated camera's stream
-// The time is the CPU time of the whole process per delivered picture: the read runs on the
-// calling thread, the driver's worker and frame-processing threads, the USB host's
-// controller thread (completion routines) and the camera's stream thread. The camera shows
-// its colour bars, a smaller scan (slot_bytes) than the decode benchmarks' photo-like scene.
-// Run: vxcam-bench --benchmark_filter='e2e_rgb24|decode_rgb24/.*/640x480'
+// The driver streaming RGB24 640 x 480 from the simulated camera through the stream class,
+// the camera showing its photo-like scene (compressed frames of tens of kilobytes, which the
+// driver's compression-size control keeps within the link) at the rate the driver sets the
+// sensor to, for the frame time offered at this size (15 frames a second) unless said
+// otherwise. What a user pays:
+//   stream_frame/ours/640x480    CPU per camera frame the driver assembles, parses and runs its
+//                                control loop on, with no read request: the camera resends
+//                                one picture (replay) as fast as transfers are taken
+//   e2e_rgb24_picture/ours/640x480
+//                                CPU per delivered picture, one camera frame per picture: the
+//                                camera sends in real time (replay), a read waits for the next
+//                                frame and takes it through fetch, decode, conversion, effects
+//                                and completion (the frame's assembly included)
+//   e2e_rgb24_realtime/ours/640x480/fps:N
+//                                a client streaming in real time at N frames a second for
+//                                10 s, fresh pictures (no replay): the process's CPU in
+//                                percent of one core (cpu_percent)
+//   e2e_rgb24/ours/640x480       one read through the whole stack with the camera sending as
+//                                fast as taken, so that many camera frames (camera_frames)
+//                                are assembled and dropped between two reads
+// The first three take as their time (per frame, per picture, per run) the CPU of the whole
+// process less the camera's stream thread, which is the simulator rendering, compressing and
+// handing packets to the host (camera_cpu_percent, separately); what is left is the driver's
+// threads, the stream class, the calling thread and the substitute USB host's completion
+// thread. Compare e2e_rgb24_picture with decode_rgb24/libjpeg_turbo/640x480
+// (jpeg_decode_bench.cpp), which decodes a frame of the same scene at the same level 7.
+// Run: vxcam-bench --benchmark_filter='stream_frame|e2e_rgb24|decode_rgb24/.*/640x480'
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
+#include <thread>
+#include <utility>
 
-#include "host/camera_rig.h"
-#include "sim/picture_stream.h"
-#include "streamclass/ks_video.h"
-#include "streamclass/stream_descriptor.h"
+#include "running_stream.h"
 
 namespace {
 
 using namespace vxcam;
+using bench::RunningStream;
+using std::chrono::duration;
+using std::chrono::nanoseconds;
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
 constexpr int kWarmUpPictures = 10;
-constexpr int kReadsPerPictureLimit = 40;
+constexpr uint64_t kWarmUpFrames = 30;
 
-// The camera brought up and streaming RGB24 640 x 480, with one read request that is sent
-// again for every picture (a client reusing its buffer; the class allocates nothing per read).
-class RunningStream {
-public:
-    RunningStream()
-        : rig_(std::make_unique<host::CameraRig>(host::RigOptions::product(0x1B3F, 0x2D3E, 6))) {
-        // Replay: the camera renders and compresses its picture once and resends it, so the
-        // simulator's encoder is not part of the figure.
-        sim::PictureStream& pictures = rig_->camera().pictureStream();
-        pictures.setReplay(true);
-        // As fast as taken: every isochronous packet full and sent as soon as a transfer
-        // waits, not one a millisecond. The camera then sends frames for as long as the
-        // driver keeps transfers waiting, many more than are read; the frames between two
-        // reads are assembled by the driver and dropped, and their cost is in the figure
-        // (camera_frames counts them).
-        pictures.setPacing(sim::Pacing::AsFastAsTaken);
+// CPU used by the process outside the camera's stream thread, and by that thread, since the
+// last mark.
+class CpuSplit {
+  public:
+    explicit CpuSplit(RunningStream& stream) : stream_(stream) { mark(); }
+    void mark() {
+        process_ = bench::processCpuTime();
+        camera_ = stream_.cameraThreadCpu();
+    }
+    // Seconds of (process less camera, camera) since the mark; marks again.
+    std::pair<double, double> take() {
+        const nanoseconds process = bench::processCpuTime();
+        const nanoseconds camera = stream_.cameraThreadCpu();
+        const std::pair result{duration<double>((process - process_) - (camera - camera_)).count(),
+                               duration<double>(camera - camera_).count()};
+        process_ = process;
+        camera_ = camera;
+        return result;
     }
 
-    ~RunningStream() {
-        if (stream_ != nullptr) {
-            adapter().setStreamState(stream_, ks::KSSTATE_STOP);
-            adapter().closeStream(stream_);
-        }
-        rig_->uninitialize();
-    }
-
-    // Empty on success, otherwise what failed.
-    const char* start() {
-        if (!rig_->installed() || rig_->initialize() != STATUS_SUCCESS ||
-            rig_->initializationComplete() != STATUS_SUCCESS) {
-            return "bring-up failed";
-        }
-        const ks::KS_DATARANGE_VIDEO* range = findRange();
-        if (range == nullptr) {
-            return "no RGB24 640x480 range";
-        }
-        sc::STREAM_DATA_INTERSECT_INFO info{0, &range->DataRange, &format_, sizeof format_};
-        sc::Request& intersect = adapter().newRequest(sc::SRB_GET_DATA_INTERSECTION);
-        intersect.srb.CommandData.IntersectInfo = &info;
-        if (adapter().call(intersect) != STATUS_SUCCESS) {
-            return "intersection failed";
-        }
-        // The read path holds a picture back until its time, start + n x AvgTimePerFrame (it
-        // sleeps when one is more than 16.7 ms early). With a period of one 100 ns unit no
-        // picture is ever early, so a read costs what the work costs and is not stretched to
-        // the negotiated rate. The capture rate the driver derives from it is clamped to what
-        // the size allows, and the camera, sending as fast as taken, does not pace to it.
-        format_.VideoInfoHeader.AvgTimePerFrame = 1;
-        stream_ = adapter().newStreamObject(0);
-        if (adapter().openStream(stream_, &format_.DataFormat) != STATUS_SUCCESS) {
-            stream_ = nullptr;
-            return "open failed";
-        }
-        if (adapter().setStreamState(stream_, ks::KSSTATE_RUN) != STATUS_SUCCESS) {
-            return "run failed";
-        }
-        read_ = &adapter().newRead(stream_, 1, format_.VideoInfoHeader.bmiHeader.biSizeImage);
-        adapter().call(*read_);
-        for (int i = 0; i < kWarmUpPictures; ++i) {
-            if (!nextPicture()) {
-                return "no picture while warming up";
-            }
-        }
-        emptyReads_ = 0;
-        return nullptr;
-    }
-
-    // Sends the read again until it delivers a picture; false when none came.
-    bool nextPicture() {
-        for (int i = 0; i < kReadsPerPictureLimit; ++i) {
-            adapter().recycle(*read_);
-            adapter().send(*read_);
-            if (!read_->waitForCompletion(std::chrono::seconds(10)) ||
-                read_->status() != STATUS_SUCCESS) {
-                return false;
-            }
-            if (read_->header(0)->DataUsed != 0) {
-                return true;
-            }
-            ++emptyReads_;
-        }
-        return false;
-    }
-
-    uint64_t emptyReads() const { return emptyReads_; }
-    sim::StreamCounters cameraCounters() { return rig_->camera().pictureStream().counters(); }
-    uint64_t lastSlotLength() {
-        const auto record = rig_->camera().pictureStream().record();
-        return record.empty() ? 0 : record.back().slotLength;
-    }
-
-private:
-    sc::Adapter& adapter() { return rig_->adapter(); }
-
-    const ks::KS_DATARANGE_VIDEO* findRange() {
-        sc::Request& info = adapter().newStreamInfo();
-        if (adapter().call(info) != STATUS_SUCCESS) {
-            return nullptr;
-        }
-        const sc::HW_STREAM_INFORMATION& s = sc::Adapter::descriptorOf(info)->StreamInfo[0];
-        for (uint32_t i = 0; i < s.NumberOfFormatArrayEntries; ++i) {
-            const auto* range =
-                reinterpret_cast<const ks::KS_DATARANGE_VIDEO*>(s.StreamFormatsArray[i]);
-            const ks::KS_BITMAPINFOHEADER& bmi = range->VideoInfoHeader.bmiHeader;
-            if (bmi.biWidth == kWidth && std::abs(bmi.biHeight) == kHeight && bmi.biBitCount == 24) {
-                return range;
-            }
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<host::CameraRig> rig_;
-    ks::KS_DATAFORMAT_VIDEOINFOHEADER format_{};
-    sc::HW_STREAM_OBJECT* stream_ = nullptr;
-    sc::Request* read_ = nullptr;
-    uint64_t emptyReads_ = 0;
+  private:
+    RunningStream& stream_;
+    nanoseconds process_{};
+    nanoseconds camera_{};
 };
 
+void setCameraCounters(benchmark::State& state, RunningStream& stream, double cameraSeconds,
+                       double wallSeconds) {
+    state.counters["camera_cpu_percent"] = 100.0 * cameraSeconds / wallSeconds;
+    state.counters["slot_bytes"] = double(stream.lastSlotLength());
+    state.counters["quality"] = double(stream.qualityLevel());
+    state.counters["sensor_fps"] = stream.sensorFrameRate();
+}
+
+void streamFrame(benchmark::State& state) {
+    RunningStream stream({.pacing = sim::Pacing::AsFastAsTaken, .replay = true});
+    if (const char* error = stream.start(0)) {
+        state.SkipWithError(error);
+        return;
+    }
+    // Past the start, the overflows and the control loop's first steps.
+    const uint64_t first = stream.cameraCounters().frames + kWarmUpFrames;
+    auto waitFor = [&](uint64_t frames) {
+        // Polled: a wait on the camera's condition would wake this thread for every frame.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stream.cameraCounters().frames < frames) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    if (!waitFor(first)) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    // An iteration is a stretch of 20 ms of streaming; its time is the CPU per frame in it.
+    CpuSplit cpu(stream);
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t frames = stream.cameraCounters().frames;
+    const uint64_t startFrames = frames;
+    double cameraSeconds = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const uint64_t now = stream.cameraCounters().frames;
+        const auto [driver, camera] = cpu.take();
+        cameraSeconds += camera;
+        state.SetIterationTime(now > frames ? driver / double(now - frames) : driver);
+        frames = now;
+    }
+    const double wall = duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["frames_per_s"] = double(frames - startFrames) / wall;
+    setCameraCounters(state, stream, cameraSeconds, wall);
+}
+
+void e2eRgb24Picture(benchmark::State& state) {
+    RunningStream stream({.pacing = sim::Pacing::RealTime, .replay = true});
+    if (const char* error = stream.start(kWarmUpPictures)) {
+        state.SkipWithError(error);
+        return;
+    }
+    const sim::StreamCounters before = stream.cameraCounters();
+    CpuSplit cpu(stream);
+    const auto start = std::chrono::steady_clock::now();
+    double cameraSeconds = 0;
+    for (auto _ : state) {
+        if (!stream.nextPicture()) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        const auto [driver, camera] = cpu.take();
+        cameraSeconds += camera;
+        state.SetIterationTime(driver);
+    }
+    const double wall = duration<double>(std::chrono::steady_clock::now() - start).count();
+    const sim::StreamCounters after = stream.cameraCounters();
+    const double pictures = double(state.iterations());
+    state.counters["camera_frames"] = double(after.frames - before.frames) / pictures;
+    state.counters["empty_reads"] = double(stream.emptyReads()) / pictures;
+    setCameraCounters(state, stream, cameraSeconds, wall);
+}
+
+void e2eRgb24RealTime(benchmark::State& state) {
+    constexpr double kSeconds = 10.0;
+    // The client asks for pictures at this rate; the driver sets the sensor's rate from it,
+    // and the camera sends at the sensor's rate.
+    const double fps = double(state.range(0));
+    RunningStream stream({.pacing = sim::Pacing::RealTime,
+                          .replay = false,
+                          .avgTimePerFrame = int64_t(10'000'000 / fps + 0.5)});
+    if (const char* error = stream.start(kWarmUpPictures)) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (auto _ : state) {
+        const sim::StreamCounters before = stream.cameraCounters();
+        CpuSplit cpu(stream);
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t pictures = 0;
+        double wall = 0;
+        while (wall < kSeconds) {
+            if (!stream.nextPicture()) {
+                state.SkipWithError("no picture");
+                return;
+            }
+            ++pictures;
+            wall = duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const auto [driver, camera] = cpu.take();
+        const sim::StreamCounters after = stream.cameraCounters();
+        state.SetIterationTime(driver);
+        state.counters["cpu_percent"] = 100.0 * driver / wall;
+        state.counters["pictures_per_s"] = double(pictures) / wall;
+        state.counters["camera_frames_per_s"] = double(after.frames - before.frames) / wall;
+        state.counters["empty_reads"] = double(stream.emptyReads());
+        setCameraCounters(state, stream, camera, wall);
+    }
+}
+
 void e2eRgb24(benchmark::State& state) {
-    RunningStream stream;
-    if (const char* error = stream.start()) {
+    // A frame time of 100 ns: no picture is held back, and the sensor runs as fast as the
+    // size allows.
+    RunningStream stream(
+        {.pacing = sim::Pacing::AsFastAsTaken, .replay = true, .avgTimePerFrame = 1});
+    if (const char* error = stream.start(kWarmUpPictures)) {
         state.SkipWithError(error);
         return;
     }
@@ -168,6 +209,27 @@ void e2eRgb24(benchmark::State& state) {
     state.counters["slot_bytes"] = double(stream.lastSlotLength());
 }
 
+// Manual time: the CPU figures above, not the wall clock.
+BENCHMARK(streamFrame)
+    ->Name("stream_frame/ours/640x480")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
+BENCHMARK(e2eRgb24Picture)
+    ->Name("e2e_rgb24_picture/ours/640x480")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(100);
+// 15: the rate offered at this size; 30: as fast as the size allows (about 28), for which the
+// compression-size control answers with coarser quantisation.
+BENCHMARK(e2eRgb24RealTime)
+    ->Name("e2e_rgb24_realtime/ours/640x480")
+    ->ArgName("fps")
+    ->Arg(15)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 // Process CPU time: the driver's work is spread over several threads. Iterations are sized
 // by real time, since the calling thread mostly waits.
 BENCHMARK(e2eRgb24)

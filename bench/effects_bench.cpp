@@ -28,8 +28,7 @@ constexpr int32_t kWidth = 640, kHeight = 480;
 const std::vector<uint8_t>& photo24() {
     static const std::vector<uint8_t> picture = [] {
         const QuantTables tables = QualityLevel(7);
-        const std::vector<uint8_t> jpeg =
-            EncodeJpeg(MakeScene(Scene::Photo, kWidth, kHeight, 11), tables);
+        const std::vector<uint8_t> jpeg = EncodeJpeg(MakeCameraScene(kWidth, kHeight), tables);
         std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
         ReferenceDecoder decoder;
         decoder.DecodeBgrBottomUp(jpeg, bgr.data(), bgr.size());

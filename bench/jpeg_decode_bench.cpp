@@ -1,5 +1,6 @@
-// Decoding a bridge frame: our decoder against libjpeg-turbo on the same frames (a photo-like
-// scene compressed at the bridge's default quality level 7, 4:2:2, standard Huffman tables).
+// Decoding a bridge frame: our decoder against libjpeg-turbo on the same frames (the simulated
+// camera's photo-like scene as its sensor renders it, compressed at the bridge's default
+// quality level 7, 4:2:2, standard Huffman tables).
 //   decode_i420/ours           header + decode into the I420 plane buffer
 //   decode_i420/libjpeg_turbo  libjpeg-turbo to its native raw 4:2:2 planes (accurate IDCT)
 //   decode_rgb24/ours          decode + bottom-up 24-bit RGB with mirror (one pipeline frame)
@@ -35,8 +36,7 @@ const BenchFrame& frameFor(uint32_t width, uint32_t height) {
     if (inserted) {
         BenchFrame& f = it->second;
         f.tables = QualityLevel(kLevel);
-        const std::vector<uint8_t> encoded =
-            EncodeJpeg(MakeScene(Scene::Photo, width, height, 11), f.tables);
+        const std::vector<uint8_t> encoded = EncodeJpeg(MakeCameraScene(width, height), f.tables);
         const std::vector<uint8_t> scan = ExtractScan(encoded);
         f.file = MakeJpegFile(scan, f.tables, width, height);
         f.work = MakeWorkFrame(scan, f.tables, width, height);

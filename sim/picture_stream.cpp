@@ -1,7 +1,10 @@
 #include "picture_stream.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "camera_descriptors.h"
 #include "slot_hash.h"
@@ -125,6 +128,20 @@ std::optional<RenderedScan> PictureStream::lastScan() const {
 bool PictureStream::streaming() const {
     std::lock_guard lock(mutex_);
     return streaming_;
+}
+
+std::chrono::nanoseconds PictureStream::threadCpuTime() const {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable() || stop_) {
+        return {};
+    }
+    clockid_t clock{};
+    timespec time{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &time) != 0) {
+        return {};
+    }
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 bool PictureStream::waitForFrames(uint64_t frames, int64_t milliseconds) const {
@@ -281,7 +298,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
                             .exposure = in.exposure,
                             .light = current_.light,
                             .frameStart = sensorTime_,
-                            .colour = in.colour};
+                            .colour = in.colour,
+                            .noise = SceneRenderer::defaultNoise(current_.scene)};
     width = SceneRenderer::pictureWidth(settings);
     height = SceneRenderer::pictureHeight(settings);
     const bool reuse = current_.replay && replay_.valid && replay_.width == width &&

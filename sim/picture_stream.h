@@ -107,6 +107,9 @@ public:
     // The last compressed picture rendered; none before the first or after a raw frame.
     std::optional<RenderedScan> lastScan() const;
     bool streaming() const;
+    // CPU time the stream's thread has used so far (rendering, compressing, handing packets
+    // to the host); zero while it is not running. Not while another thread attaches the camera.
+    std::chrono::nanoseconds threadCpuTime() const;
     // Waits up to `milliseconds` until `frames` frames (counted over the camera's life) have
     // been sent completely.
     bool waitForFrames(uint64_t frames, int64_t milliseconds) const;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "colour_processor.h"
+#include "natural_scene.h"
 
 namespace vxcam::sim {
 namespace {
@@ -48,8 +49,26 @@ Rgb sceneAt(Scene scene, double u, double v, uint32_t frame) {
                 return {230, 230, 230};
             }
             return {40, 40, 40};
+        case Scene::Natural: {
+            const NaturalScene::Colour c = NaturalScene::shared().at(u, v);
+            return {c.r, c.g, c.b};
+        }
     }
     return {0, 0, 0};
+}
+
+// Three independent draws of zero mean and unit deviation for pixel (x, y) of a frame: each
+// the sum of two bytes of one hash (a triangular distribution), cheap and repeatable.
+Rgb readNoise(uint32_t x, uint32_t y, uint32_t frame) {
+    uint64_t h = (uint64_t{frame} << 32 | uint64_t{y} << 16 | x) + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    constexpr double kScale = 1.0 / 104.52;  // deviation of the sum of two uniform bytes
+    auto draw = [&](int shift) {
+        return (double((h >> shift) & 0xFF) + double((h >> (shift + 8)) & 0xFF) - 255.0) * kScale;
+    };
+    return {draw(0), draw(16), draw(32)};
 }
 
 // Linear light 0..1 of a scene value 0..255, tabulated in sixteenths: the inverse of the
@@ -107,6 +126,10 @@ uint32_t SceneRenderer::pictureHeight(const RenderSettings& s) {
     return std::min(s.windowHeight >> std::min<uint32_t>(s.scale, 31), kMaxHeight);
 }
 
+double SceneRenderer::defaultNoise(Scene scene) {
+    return scene == Scene::Natural ? NaturalScene::kNoise : 0.0;
+}
+
 void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMeasurements& measured) {
     const uint32_t width = pictureWidth(s);
     const uint32_t height = pictureHeight(s);
@@ -125,8 +148,14 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
     const Rgb bridgeGain{0.5 + s.bridgeGain[0] / 64.0, 0.5 + s.bridgeGain[1] / 64.0, 0.5 + s.bridgeGain[2] / 64.0};
     const Linearisation& toLinear = linear();
     const ColourProcessor colour(s.colour);
-    auto level = [&](double scene, double sensor, double bridge) {
-        return colour.gammaCode(std::min(255.0, 255.0 * std::min(1.0, toLinear(scene) * sensor) * bridge));
+    // Read noise in the sensor's signal (full scale 1), amplified by its gains: `noise` levels
+    // of 8 bits at unity gain, which the gamma curve makes about that many in the middle tones
+    // and more in the shadows.
+    const double grain = s.noise / 255.0;
+    Rgb noiseGain{grain, grain, grain};
+    auto level = [&](double scene, double sensor, double noise, double bridge) {
+        const double signal = std::clamp(toLinear(scene) * sensor + noise, 0.0, 1.0);
+        return colour.gammaCode(std::min(255.0, 255.0 * signal * bridge));
     };
     const bool mirror = now.mirror.value_or(false);
     const bool flip = now.flip.value_or(false);
@@ -150,14 +179,17 @@ void SceneRenderer::render(const RenderSettings& s, Picture422& picture, FrameMe
                                  kSensitivity * e.exposureSeconds;
             sensorGain = {light * s.light.cast[0] * e.gain[0], light * s.light.cast[1] * e.gain[1],
                           light * s.light.cast[2] * e.gain[2]};
+            noiseGain = {grain * e.gain[0], grain * e.gain[1], grain * e.gain[2]};
         }
         Rgb pair[2] = {};
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t sx = mirror ? width - 1 - x : x;
             const double u = (sx + 0.5) / width + panU;
             const Rgb base = sceneAt(s.scene, u, v, s.frameIndex);
-            const Rgb c{level(base.r, sensorGain.r, bridgeGain.r), level(base.g, sensorGain.g, bridgeGain.g),
-                        level(base.b, sensorGain.b, bridgeGain.b)};
+            const Rgb n = grain > 0 ? readNoise(x, y, s.frameIndex) : Rgb{0, 0, 0};
+            const Rgb c{level(base.r, sensorGain.r, n.r * noiseGain.r, bridgeGain.r),
+                        level(base.g, sensorGain.g, n.g * noiseGain.g, bridgeGain.g),
+                        level(base.b, sensorGain.b, n.b * noiseGain.b, bridgeGain.b)};
             const double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
             picture.y[size_t{y} * width + x] = colour.luma(c.r, c.g, c.b);
             const uint32_t window = row * 3 + std::min<uint32_t>(2, x * 3 / width);

@@ -19,6 +19,8 @@ enum class Scene : uint8_t {
     FlatGrey,    // one grey level everywhere
     Moving,      // a bright block travelling right, one step per frame, over grey stripes
     Mark,        // a bright block in the top-left corner on a dark ground, nothing mirrored
+    Natural,     // a photo-like view: sky, hills, a house with a window and a sign, a tree,
+                 // a ball, a box and a colour chart (NaturalScene)
 };
 
 // Everything a picture depends on, as latched at the start of a frame.
@@ -42,6 +44,10 @@ struct RenderSettings {
     double frameStart = 0.0;  // seconds: when the frame's first row starts integrating
     // The bridge's gamma curve, colour matrix and sharpness.
     BridgeColourRegisters colour = BridgeColourRegisters::powerOn();
+    // The sensor's read noise, sigma in 8-bit levels at unity gain, in the sensor's linear
+    // signal: it grows with the sensor's gains, not with the exposure. Drawn per pixel from
+    // the frame index, so one frame always renders the same. 0: none.
+    double noise = 0.0;
 };
 
 // What the bridge measures of a picture, in 8-bit units, on the gamma-coded R, G and B
@@ -80,6 +86,9 @@ public:
     // Picture size for a window and scale.
     static uint32_t pictureWidth(const RenderSettings& s);
     static uint32_t pictureHeight(const RenderSettings& s);
+    // The read noise a camera looking at `scene` shows: 0 for the synthetic test scenes,
+    // NaturalScene::kNoise for the photo-like one.
+    static double defaultNoise(Scene scene);
 
     static void render(const RenderSettings& settings, Picture422& picture, FrameMeasurements& measured);
 };

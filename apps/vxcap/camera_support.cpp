@@ -26,6 +26,7 @@ constexpr SceneName kScenes[] = {
     {"grey", Scene::FlatGrey, "one grey level"},
     {"moving", Scene::Moving, "a bright block moving right over grey stripes"},
     {"mark", Scene::Mark, "a bright block in the top-left corner on a dark ground"},
+    {"natural", Scene::Natural, "a photo-like scene"},
 };
 
 }  // namespace

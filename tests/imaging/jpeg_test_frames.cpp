@@ -13,6 +13,7 @@
 
 #include "imaging/jpeg_header.h"
 #include "sim/frame_encoder.h"
+#include "sim/scene_renderer.h"
 
 namespace vxcam::jpegtest {
 
@@ -173,6 +174,19 @@ Picture422 MakeScene(Scene scene, uint32_t width, uint32_t height, uint32_t seed
     }
     store(p, rgb);
     return p;
+}
+
+Picture422 MakeCameraScene(uint32_t width, uint32_t height, uint32_t frame) {
+    sim::RenderSettings settings;
+    settings.scene = sim::Scene::Natural;
+    settings.frameIndex = frame;
+    settings.windowWidth = width;
+    settings.windowHeight = height;
+    settings.noise = sim::SceneRenderer::defaultNoise(sim::Scene::Natural);
+    Picture422 picture;
+    sim::FrameMeasurements measured;
+    sim::SceneRenderer::render(settings, picture, measured);
+    return picture;
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture422& picture, const QuantTables& tables) {

@@ -40,6 +40,10 @@ using Picture422 = sim::Picture422;
 
 Picture422 MakeScene(Scene scene, uint32_t width, uint32_t height, uint32_t seed = 1);
 
+// The simulated camera's photo-like scene (sim::Scene::Natural) as its sensor renders frame
+// `frame` at this size, read noise included.
+Picture422 MakeCameraScene(uint32_t width, uint32_t height, uint32_t frame = 1);
+
 // A complete baseline JPEG file of the picture (raw 4:2:2 input, so the encoder does not
 // resample), with these tables and the annex K Huffman tables, no restart interval, no
 // JFIF/Adobe markers.
