@@ -62,9 +62,6 @@ const char* RunningStream::start(int warmUpPictures) {
     if (adapter().setStreamState(stream_, ks::KSSTATE_RUN) != STATUS_SUCCESS) {
         return "run failed";
     }
-    if (options_.cameraFps <= 0) {
-        rig_->camera().pictureStream().setFrameRate(sensorFrameRate());
-    }
     // One read request, sent again for every picture (a client reusing its buffer; the class
     // allocates nothing per read).
     read_ = &adapter().newRead(stream_, 1, format_.VideoInfoHeader.bmiHeader.biSizeImage);

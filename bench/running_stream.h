@@ -20,8 +20,8 @@ class RunningStream {
         // The camera renders and compresses a picture once and resends it while its size and
         // tables stay the same.
         bool replay = true;
-        // The camera's frame rate (real-time frame period and link budget); 0: the rate the
-        // driver sets the sensor to.
+        // The camera's frame rate (real-time frame period and link budget); 0: the period the
+        // sensor's clocks and blanking give, as the driver set them.
         double cameraFps = 0.0;
         // The frame time the client asks for, in 100 ns units; 0 keeps the offered one (15
         // frames a second at 640 x 480). The driver sets the sensor's rate from it, limited to

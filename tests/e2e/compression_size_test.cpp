@@ -94,8 +94,8 @@ void startNaturalStream(StreamSession& s, uint32_t alternate) {
     camera.settings[kVerticalFlip] = 0;
     ASSERT_EQ(s.open(kWidth, kHeight, 24), STATUS_SUCCESS);
     ASSERT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
-    // The link budget of the rate the driver has set the sensor to.
-    stream.setFrameRate(camera.controller->FrameRate());
+    // The camera sends at the period the sensor's clocks and blanking give, and its link
+    // budget follows that period.
 }
 
 class CompressionSize : public ::testing::Test {

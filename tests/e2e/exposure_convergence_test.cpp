@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "core/registry_keys.h"
 #include "install/products.h"
 #include "registry/system_registry.h"
+#include "imaging/camera_controller.h"
 #include "sim/picture_stream.h"
 #include "sim/scene_light.h"
 #include "stream_session.h"
@@ -76,17 +78,15 @@ TEST_P(ExposureConvergence, PicturesSettleInTheBandAroundTheTarget) {
                                                "Sensor0011",
                                                registry::Value::dword(c.defaultExposure)),
               STATUS_SUCCESS);
-    // The loop holds the bridge's measurements in the band; with no brightness and a contrast
-    // of 1 the picture's luminance is those measurements (less a few levels of offset and
-    // coefficient rounding), which the band's widening covers.
-    for (const auto& [name, value] : {std::pair{"Brightness", 0u}, std::pair{"Contrast", 10000u}}) {
-        ASSERT_EQ(registry::systemRegistry().write(kCurrentSettingsKey, name, registry::Value::dword(value)),
-                  STATUS_SUCCESS);
-    }
     sim::PictureStream& pictures = s.rig().camera().pictureStream();
     pictures.setPacing(sim::Pacing::AsFastAsTaken);
     pictures.setScene(sim::Scene::FlatGrey);
     ASSERT_TRUE(s.bringUp());
+    // The loop holds the bridge's measurements in the band; with no brightness and a contrast
+    // of 1 the picture's luminance is those measurements (less a few levels of offset and
+    // coefficient rounding), which the band's widening covers.
+    ASSERT_EQ(s.setSetting(camera_set::kBrightness, 0), STATUS_SUCCESS);
+    ASSERT_EQ(s.setSetting(camera_set::kContrast, 10000), STATUS_SUCCESS);
     ASSERT_EQ(s.open(kWidth, kHeight, 12), STATUS_SUCCESS);
     ASSERT_EQ(s.setState(ks::KSSTATE_RUN), STATUS_SUCCESS);
 
@@ -148,9 +148,7 @@ void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
 const LoopCase kLoops[] = {
     {"HV7131R", install::kHV7131R, 6, false, true},   {"HV7131GP", install::kHV7131GP, 6, false, true},
     {"MI0360", install::kMI0360, 6, false, true},
-    {"MT9V111", install::kMT9V111, 6, false, true, nullptr,
-     "the frame-rate search's divider reaches no register: at bridge scale 1 the driver "
-     "counts a 24 MHz pixel clock, the chip runs on 12 MHz (half the reported rate)"},
+    {"MT9V111", install::kMT9V111, 6, false, true},
     {"OV7648", install::kOV7648, 6, false, false},    {"OV7630", install::kOV7630, 6, false, false},
     {"IGT99268", install::kIGT99268, 1, true, false}, {"OV7660", install::kOV7660, 6, false, false},
     {"ICM105C", install::kICM105C, 6, false, false,
@@ -177,11 +175,6 @@ public:
         pictures().setPacing(sim::Pacing::AsFastAsTaken);
         pictures().setScene(sim::Scene::FlatGrey);
         pictures().setSceneLight(light);
-        // The loops hold the bridge's measurements in the band; with no brightness and a
-        // contrast of 1 the picture's luminance is those measurements.
-        for (const auto& [name, value] : {std::pair{"Brightness", 0u}, std::pair{"Contrast", 10000u}}) {
-            registry::systemRegistry().write(kCurrentSettingsKey, name, registry::Value::dword(value));
-        }
     }
     ~LoopSession() {
         if (running_) {
@@ -193,6 +186,12 @@ public:
     ::testing::AssertionResult start(int64_t avgTimePerFrame = 0) {
         if (!session_.rig().installed() || !session_.bringUp()) {
             return ::testing::AssertionFailure() << "bring-up";
+        }
+        // The loops hold the bridge's measurements in the band; with no brightness and a
+        // contrast of 1 the picture's luminance is those measurements.
+        if (setSetting(camera_set::kBrightness, 0) != STATUS_SUCCESS ||
+            setSetting(camera_set::kContrast, 10000) != STATUS_SUCCESS) {
+            return ::testing::AssertionFailure() << "picture controls";
         }
         if (session_.open(kWidth, kHeight, 12, avgTimePerFrame) != STATUS_SUCCESS ||
             session_.setState(ks::KSSTATE_RUN) != STATUS_SUCCESS) {
@@ -240,7 +239,24 @@ public:
                 return true;
             }
         }
+        traceSensor();
         return false;
+    }
+
+    // What the chip's registers say now, for a failure's message.
+    void traceSensor() {
+        const sim::SensorExposure e = camera().sensorExposure();
+        char text[160];
+        const auto& x = device().controller->Exposure().Values();
+        std::snprintf(text, sizeof text, "[exposure %.5f s, frame %.5f s, gains %.3f %.3f %.3f; meanY %.1f eg %.5f adjusting %d] ",
+                      e.exposureSeconds, e.frameSeconds, e.gain[0], e.gain[1], e.gain[2], x.meanY, x.egTarget,
+                      int(x.adjusting));
+        trace_ += text;
+        trace_ += "[matrix";
+        for (uint16_t r = 0x84; r <= 0x98; ++r) {
+            trace_ += " " + std::to_string(camera().registerValue(r));
+        }
+        trace_ += "] ";
     }
 
     // A value property of the camera's own set, or a standard camera control.
@@ -298,11 +314,12 @@ protected:
     void TearDown() override { registry::systemRegistry().clear(); }
 };
 
-// From a dim room (a sixth of an office's light) the pictures come up into the band; a light
-// switched on mid-run (six times as much: overexposed) brings them back down.
+// From a dim room (a quarter of an office's light, about the least that the OV7630's largest
+// exposure-gain product of 0.15 s brings into the band) the pictures come up into the band;
+// a light switched on mid-run (four times as much: overexposed) brings them back down.
 TEST_P(ExposureLoops, SettleFromDarkAndAfterALightIsSwitchedOn) {
     sim::SceneLight dim;
-    dim.level = 1.0 / 6;
+    dim.level = 1.0 / 4;
     LoopSession s(GetParam(), dim);
     ASSERT_TRUE(s.start());
     const std::optional<PictureMeans> first = s.next();
@@ -359,16 +376,12 @@ TEST_P(ExposureLoops, SettleOnWholeFlickerHalfPeriodsWithoutBanding) {
     }
 }
 
-// A grey scene under a strongly tinted lamp (a red to green ratio of about 1.3 in the
-// picture, green to blue 1.37) comes out much nearer to grey. The driver's grey-world branch
-// acts only while the picture is outside its grey window; inside it only white pixels steer,
-// and a flat mid-grey scene has none: the cast left is that of the window's edge.
-TEST_P(ExposureLoops, WhiteBalanceTakesMostOfATintedLampAway) {
-    if (!GetParam().ownLoop) {
-        // Observed: the driver's loops leave the cast as it was (chroma 115 / 144 before,
-        // 118 / 141 after forty pictures on the HV7131R), whatever the class.
-        GTEST_SKIP() << "the driver's white balance does not move the cast";
-    }
+// A grey scene under a strongly tinted lamp comes out nearer to grey, and as grey as the
+// white balance's own tolerance: its grey-world branch acts while the picture's G/R and G/B
+// lie outside its grey window (0.75 .. 1.3 and 0.7 .. 1.35 by the installation) and brings
+// them inside; within it only white pixels steer, and a flat mid-grey scene has none. The
+// chip's own white balance (IGT99268) takes the cast away altogether.
+TEST_P(ExposureLoops, WhiteBalanceBringsATintedLampWithinItsTolerance) {
     sim::SceneLight tinted;
     tinted.cast = {1.9, 1.0, 0.5};
     LoopSession s(GetParam(), tinted);
@@ -383,7 +396,18 @@ TEST_P(ExposureLoops, WhiteBalanceTakesMostOfATintedLampAway) {
     }
     const double before = std::hypot(first->u - 128, first->v - 128);
     const double after = std::hypot(m->u - 128, m->v - 128);
-    EXPECT_LT(after, before / 2) << "u " << m->u << " v " << m->v << " from u " << first->u << " v " << first->v;
+    const std::string moved = "u " + std::to_string(m->u) + " v " + std::to_string(m->v) + " from u " +
+                              std::to_string(first->u) + " v " + std::to_string(first->v);
+    if (GetParam().ownLoop) {
+        EXPECT_LT(after, before / 2) << moved;
+        return;
+    }
+    EXPECT_LT(after, before) << moved;
+    const auto& balance = s.device().controller->Values();
+    EXPECT_GE(balance.pictureRatioR, balance.greyRLow) << moved;
+    EXPECT_LE(balance.pictureRatioR, balance.greyRHigh) << moved;
+    EXPECT_GE(balance.pictureRatioB, balance.greyBLow) << moved;
+    EXPECT_LE(balance.pictureRatioB, balance.greyBHigh) << moved;
 }
 
 // Automatic exposure off: the loops with a manual branch expose for what the Exposure

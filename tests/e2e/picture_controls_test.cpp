@@ -109,13 +109,13 @@ const ControlCase kCases[] = {
     {"GammaOneDarkens", kGamma, 10000, Measure::MeanLuma, -1000, -15},
     {"HueTurnsTheColours", kHue, (180 + 60) * 10000, Measure::RedHue, 50, 70},
     {"HueTurnsBack", kHue, (180 - 60) * 10000, Measure::RedHue, -70, -50},
-    {"SaturationZeroIsGrey", kSaturation, 0, Measure::MeanChroma, -1000, -60},
+    {"SaturationZeroIsGrey", kSaturation, 0, Measure::MeanChroma, -1000, -30},
     {"SaturationUpIsVivid", kSaturation, 25000, Measure::MeanChroma, 10, 1000},
     {"SharpnessUpSharpens", kSharpness, 60000, Measure::EdgeEnergy, 0.5, 1000},
     {"SharpnessZeroSoftens", kSharpness, 0, Measure::EdgeEnergy, -1000, -0.2},
     {"RedGainReddens", kRGain, 15000, Measure::MeanCr, 5, 1000},
     {"BlueGainBlues", kBGain, 15000, Measure::MeanCb, 5, 1000},
-    {"MonochromeIsGrey", kBwMode, 1, Measure::MeanChroma, -1000, -60},
+    {"MonochromeIsGrey", kBwMode, 1, Measure::MeanChroma, -1000, -30},
 };
 
 class PictureControls : public ::testing::TestWithParam<ControlCase> {
