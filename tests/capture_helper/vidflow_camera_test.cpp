@@ -187,7 +187,7 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
         int width;
         AVCodecID audio;
         int keySpacing;
-        int milliseconds;  // long enough for three key frames at the camera's 15 frames a second
+        int milliseconds;  // long enough for three key frames at the rate the sensor runs (11 to 15 a second)
         const std::vector<uint8_t>* state;  // of the custom MPEG-4 type
     };
     const Case cases[] = {
@@ -195,7 +195,7 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
         {9, 1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 320, AV_CODEC_ID_MP2, 12, 2200, nullptr},
         {1, 0, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2, 12, 2200, nullptr},
         // The MPEG recording left the pin at its size: the next recordings keep it.
-        {2, 0, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 15, 2600, nullptr},
+        {2, 0, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 15, 3400, nullptr},
         {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &generous},
         {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &lowest},
     };

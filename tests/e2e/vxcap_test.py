@@ -303,18 +303,21 @@ def mean(values):
 
 
 def picture_look(tmp, name):
-    """(mean luma, mean colourfulness) of a picture of the colour bars from `vxcap frames`."""
+    """(luma of the black bar, mean colourfulness) of a picture of the colour bars from
+    `vxcap frames`: the black bar, the darkest of the eight wherever a mirror puts it, shows
+    the brightness offset unclipped."""
     out = os.path.join(tmp, name)
     run(["frames", "--count", "4", "--size", "320x240", "--out", out], tmp, expect=0)
     width, height, rows = read_bmp(os.path.join(out, "frame-0004.bmp"))
-    luma = []
+    bars = [[] for _ in range(8)]
     colour = []
     for row in rows[::4]:
         for x in range(0, width, 4):
             b, g, r = row[3 * x], row[3 * x + 1], row[3 * x + 2]
-            luma.append(0.299 * r + 0.587 * g + 0.114 * b)
+            if width // 32 < x % (width // 8) < width // 8 - width // 32:  # away from the edges
+                bars[x * 8 // width].append(0.299 * r + 0.587 * g + 0.114 * b)
             colour.append(max(r, g, b) - min(r, g, b))
-    return mean(luma), mean(colour)
+    return min(mean(bar) for bar in bars), mean(colour)
 
 
 def case_effects(tmp):
@@ -490,7 +493,7 @@ def case_capture(tmp):
     done = run(["settings", "Brightness=40", "B/W Mode=on", "Image Mirror=on", "Outdoor=on"], tmp, expect=0)
     check("changed and saved:" in done.stdout, done.stdout)
     after = picture_look(tmp, "after")
-    check(after[0] > before[0] + 20, f"brightness 40: mean luma {before[0]:.1f} became {after[0]:.1f}")
+    check(after[0] > before[0] + 15, f"brightness 40: the black bar's luma {before[0]:.1f} became {after[0]:.1f}")
     check(before[1] > 20 and after[1] < 2, f"B/W mode: colourfulness {before[1]:.1f} became {after[1]:.1f}")
     done = run(["settings"], tmp, expect=0)
     for pattern in [r"^  Brightness\s+40  ", r"^  Image Mirror\s+on$", r"^  Outdoor\s+on$",
