@@ -77,11 +77,13 @@ double SensorMT9V111::SetFrameRate(double fps) {
     mclkDivider_ = kBridgeDivider;
     bridge_.WriteField(asic_field::kClockDivider, uint16_t(kBridgeDivider));
     const uint32_t sensorClock = clock.masterHz / kBridgeDivider;
-    // The search starts at divider 2, the chip's own fixed halving of its clock, scaled or
-    // not: no register takes a smaller one, and counting from 1 on a scaled bridge set the
-    // blanking for twice the pixel clock the chip runs at (half the rate asked for).
+    // The chip always halves its clock and no register divides it further: the blanking and
+    // the rate come from that pixel clock, whatever divider the search below settles on
+    // (counting from 1 on a scaled bridge, or from a larger divider at low rates, set the
+    // blanking for a pixel clock the chip does not run at, and reported a rate it did not).
+    const uint32_t chipClock = sensorClock / 2;
     const uint32_t k0 = 2;
-    const double rate = std::min(clock.fps, timing::Rate(sensorClock / k0, kLimitFrameClocks));
+    const double rate = std::min(clock.fps, timing::Rate(chipClock, kLimitFrameClocks));
 
     uint32_t k = k0;
     uint32_t u = (k + 3) * kMinLineClocks;
@@ -95,14 +97,13 @@ double SensorMT9V111::SetFrameRate(double fps) {
         u += kMinLineClocks;
         ++k;
     }
-    // No register takes the divider: the pixel clock stays at half the sensor clock, and
-    // the divider is only kept for the exposure loop.
+    // The divider is only kept for the exposure loop.
     firstDivider_ = int32_t(k);
 
     // Vertical blanking takes the frame time in lines of the shortest length; the line
     // takes what is left over (all of it once vertical blanking is at its largest). Both
     // blanks are held to what their registers hold.
-    const int64_t t = timing::TruncClocks(double(pclk) / rate);
+    const int64_t t = timing::TruncClocks(double(chipClock) / rate);
     const uint32_t vb = uint32_t(
         std::clamp<int64_t>(t / kMinLineClocks - kFrameBase, kMinVBlank, Field(kVBlank).Mask()));
     const uint32_t lines = vb + kFrameBase;
@@ -111,7 +112,7 @@ double SensorMT9V111::SetFrameRate(double fps) {
     frameLength_ = lines;
     WriteField(kVBlank, uint16_t(vb), serial_options::kNone);
     WriteField(kHBlank, uint16_t(hb), serial_options::kNone);
-    return timing::Rate(pclk, (hb + kLineBase) * lines);
+    return timing::Rate(chipClock, (hb + kLineBase) * lines);
 }
 
 }  // namespace vxcam

@@ -295,8 +295,9 @@ TEST(SensorTiming, VeryLowRatesStopAtTheLargestBlanking) {
          387'096.0 / (65'056.0 * 66'019 + 2880)},
         {sensor_type::kMI0360, 2, 31, {{0x0A, 31}, {0x06, 4095}, {0x05, 1023}},
          363'636.0 / (4577.0 * (1023 + 113 + 642))},
+        // The search runs to its last divider; the chip still counts its own 6 MHz.
         {sensor_type::kMT9V111, 2, 31, {{0x06, 4095}, {0x05, 1023}},
-         387'096.0 / (4582.0 * (1023 + 768))},
+         6'000'000.0 / (4582.0 * (1023 + 768))},
         // hb = 502: 0x03 = 255; frame register 0x3FFF.
         {sensor_type::kPAS202, 1, 63, {{0x02, 63}, {0x03, 255}, {0x04, 255}, {0x05, 63}},
          380'952.0 / (16'384.0 * (502 + 652))},
@@ -340,23 +341,27 @@ TEST(SensorTiming, RefusedRatesChangeNothing) {
     }
 }
 
-// With the bridge scaling, MT9V111's divider search starts at 1.
-TEST(SensorTiming, Mt9v111ScaledStartsItsSearchAtOne) {
+// The MT9V111 always halves its clock (6 MHz from the 12 MHz the bridge gives it here) and
+// no register divides it further: the blanking is counted in that clock, scaled or not, and
+// the slowest rate is what the widest blanking gives, whatever divider the search reached.
+TEST(SensorTiming, Mt9v111BlankingCountsTheChipsOwnClock) {
     struct Case {
         double fps;
+        uint16_t scale;
         int32_t firstDivider;
         uint16_t vb, hb;
         double reached;
     };
-    // 12 MHz / k with frames of (hb + 768) x (vb + 487) clocks.
     const Case cases[] = {
-        {30, 1, 28, 9, 12'000'000.0 / (777 * 515)},
-        {0.3, 9, 4095, 201, 1'333'333.0 / (969 * 4582)},
+        {30, 0, 2, 28, 9, 6'000'000.0 / (777 * 515)},  // the chip's fastest, 15 frames a second
+        {30, 1, 2, 28, 9, 6'000'000.0 / (777 * 515)},
+        // 20,000,000 clocks a frame asked: both blanks at their largest, 1791 x 4582 clocks.
+        {0.3, 1, 9, 4095, 1023, 6'000'000.0 / (1791 * 4582)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fps);
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, scale " << c.scale);
         Rig r(sensor_type::kMT9V111);
-        prepare(r, 0, 0, 1);
+        prepare(r, 0, 0, c.scale);
         EXPECT_DOUBLE_EQ(r.sensor->SetFrameRate(c.fps), c.reached);
         EXPECT_EQ(r.sensor->FirstDivider(), c.firstDivider);
         EXPECT_EQ(r.sensor->MclkDivider(), 2u);

@@ -113,34 +113,30 @@ TEST(NaturalScene, HasColoursHighlightsAndDetail) {
     EXPECT_GT(edges, texels / 100);
 }
 
-// Read noise scales with the sensor's gain, not with its exposure, and has no bias.
+// Read noise scales with the sensor's gain, not with its exposure, and has no bias in the
+// sensor's signal. Each case holds the signal where the scene's grey 128 comes back as 128
+// (exposure x gain x kSensitivity = 1), where the gamma curve passes a level of noise on as
+// one level.
 TEST(NaturalScene, ReadNoiseFollowsTheGain) {
     struct Case {
         const char* name;
-        int32_t exposure;  // power-on value 64
-        int32_t gain;      // power-on value 16
-        double factor;     // expected deviation over that at unity
+        double gain;
     };
-    const Case cases[] = {
-        {"unity", 64, 16, 1.0},
-        {"half exposure", 32, 16, 1.0},
-        {"double gain, half exposure", 32, 32, 2.0},
-        {"fourfold gain, quarter exposure", 16, 64, 4.0},
-    };
+    const Case cases[] = {{"unity", 1.0}, {"double gain, half exposure", 2.0}, {"fourfold gain, quarter exposure", 4.0}};
     // Noise in luma of independent channels of deviation sigma: sigma x |(0.299, 0.587, 0.114)|.
     const double unity = 1.5 * std::sqrt(0.299 * 0.299 + 0.587 * 0.587 + 0.114 * 0.114);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = vga(Scene::FlatGrey, 3, 1.5);
-        s.sensor.exposure = c.exposure;
-        s.sensor.gain = c.gain;
-        s.sensorPowerOn.exposure = 64;
-        s.sensorPowerOn.gain = 16;
+        SensorExposure e;
+        e.exposureSeconds = 1.0 / SceneRenderer::kSensitivity / c.gain;
+        e.gain = {c.gain, c.gain, c.gain};
+        s.exposure = e;
         RenderSettings quiet = s;
         quiet.noise = 0;
         const Spread d = lumaDifference(render(s), render(quiet));
-        EXPECT_NEAR(d.mean, 0.0, 0.05);
-        EXPECT_NEAR(d.deviation, unity * c.factor, 0.12 * unity * c.factor);
+        EXPECT_NEAR(d.mean, 0.0, 0.05 * c.gain);  // the curve's bend lowers it a little as it grows
+        EXPECT_NEAR(d.deviation, unity * c.gain, 0.12 * unity * c.gain);
     }
     // Another frame draws other noise; the default of the synthetic scenes is none.
     const Spread frames =
