@@ -90,7 +90,7 @@ public:
         }
     }
     double operator()(double value) const {
-        return table_[size_t(std::clamp(std::lround(value * 16), 0L, long(table_.size() - 1)))];
+        return double(table_[size_t(std::clamp(std::lround(value * 16), 0L, long(table_.size() - 1)))]);
     }
 
 private:
