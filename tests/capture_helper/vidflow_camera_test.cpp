@@ -187,17 +187,19 @@ TEST_F(VidflowCamera, RecordsMpegAndMpeg4WithSound) {
         int width;
         AVCodecID audio;
         int keySpacing;
-        int milliseconds;  // long enough for three key frames at the rate the sensor runs (11 to 15 a second)
+        // Long enough for three key frames at 6 pictures a second: the sensor's 11 to 15, less
+        // what a slow build (sanitizers) leaves of them.
+        int milliseconds;
         const std::vector<uint8_t>* state;  // of the custom MPEG-4 type
     };
     const Case cases[] = {
         // At the size the start-up pass left.
-        {9, 1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 320, AV_CODEC_ID_MP2, 12, 2200, nullptr},
-        {1, 0, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2, 12, 2200, nullptr},
+        {9, 1, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 320, AV_CODEC_ID_MP2, 12, 4200, nullptr},
+        {1, 0, ".mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, 352, AV_CODEC_ID_MP2, 12, 4200, nullptr},
         // The MPEG recording left the pin at its size: the next recordings keep it.
-        {2, 0, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 15, 3400, nullptr},
-        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &generous},
-        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 2000, &lowest},
+        {2, 0, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 15, 5200, nullptr},
+        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 3500, &generous},
+        {9, 4, ".avi", "avi", AV_CODEC_ID_MSMPEG4V2, 352, AV_CODEC_ID_ADPCM_MS, 10, 3500, &lowest},
     };
     double generousRate = 0;  // kbit/s with the generous state
     for (const Case& c : cases) {
