@@ -330,8 +330,12 @@ def case_effects(tmp):
     done = run(["frames", "--count", "1", "--out", out, "--effect", "sparkle"], tmp, expect=2)
     check("unknown effect 'sparkle'" in done.stderr, done.stderr)
 
-    # The negative, against a plain run of the same camera and scene.
+    # The negative, against a plain run of the same camera and scene. The exposure is held
+    # (automatic exposure off), so that both runs expose alike: the loop may settle anywhere
+    # in its band, and a slow build reads its pictures at another point of the way there.
     plain_dir, negative_dir = os.path.join(tmp, "plain"), os.path.join(tmp, "negative")
+    run(["frames", "--count", "1", "--size", "320x240", "--out", plain_dir], tmp, expect=0)  # the registry
+    set_stored_settings(registry, {"ExposureAuto": "dword:00000000"})
     run(["frames", "--count", "2", "--size", "320x240", "--out", plain_dir], tmp, expect=0)
     stored_before = stored_settings(registry).get("Effect")
     done = run(["frames", "--count", "2", "--size", "320x240", "--out", negative_dir,
