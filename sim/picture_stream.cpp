@@ -304,7 +304,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
     height = SceneRenderer::pictureHeight(settings);
     const bool reuse = current_.replay && replay_.valid && replay_.width == width &&
                        replay_.height == height && replay_.raw == current_.raw &&
-                       replay_.scene == current_.scene && replay_.light == current_.light && (current_.raw || replay_.tables == in.tables);
+                       replay_.scene == current_.scene && replay_.light == current_.light &&
+                       (current_.raw || replay_.tables == in.tables);
     if (reuse) {
         body = replay_.body;
         measured = replay_.measured;
@@ -329,8 +330,8 @@ void PictureStream::makeBody(const FrameInputs& in, uint32_t sequence, std::vect
     }
     bodyHash = SlotHash::bytes(body);
     if (current_.replay) {
-        replay_ = Replay{true,         width, height, current_.raw, current_.scene, current_.light,
-                         in.tables, body,  bodyHash, measured};
+        replay_ = Replay{true, width, height, current_.raw, current_.scene, current_.light,
+                         in.tables, body, bodyHash, measured};
     }
 }
 

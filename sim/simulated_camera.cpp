@@ -72,8 +72,7 @@ FrameInputs SimulatedCamera::frameInputs() const {
     in.colour = BridgeColourRegisters::read(registers_);
     if (sensor_) {
         in.sensor = sensor_->view();
-        in.exposure = SensorPhotometry::measure(
-            *sensor_, {uint8_t(registers_.value(0x01)), uint8_t(registers_.value(0x17))});
+        in.exposure = exposureLocked();
     }
     in.sensorPowerOn = sensorPowerOn_;
     return in;
@@ -81,8 +80,11 @@ FrameInputs SimulatedCamera::frameInputs() const {
 
 SensorExposure SimulatedCamera::sensorExposure() const {
     std::lock_guard lock(mutex_);
-    return sensor_ ? SensorPhotometry::measure(*sensor_, {registers_.value(0x01), registers_.value(0x17)})
-                   : SensorExposure{};
+    return sensor_ ? exposureLocked() : SensorExposure{};
+}
+
+SensorExposure SimulatedCamera::exposureLocked() const {
+    return SensorPhotometry::measure(*sensor_, {registers_.value(0x01), registers_.value(0x17)});
 }
 
 void SimulatedCamera::frameRendered(const FrameMeasurements& measured) {

@@ -154,6 +154,9 @@ private:
     StreamControls streamControls() const override;
     FrameInputs frameInputs() const override;
     void frameRendered(const FrameMeasurements& measured) override;
+    // The sensor's exposure as its and the bridge's registers set it; the camera locked, a
+    // sensor fitted.
+    SensorExposure exposureLocked() const;
 
     usb::ControlResult standardRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);
     usb::ControlResult vendorRequest(const usb::USB_SETUP_PACKET& setup, uint8_t* data);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <optional>
 
 #include "bridge_colour_registers.h"

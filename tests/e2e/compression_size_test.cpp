@@ -98,6 +98,18 @@ void startNaturalStream(StreamSession& s, uint32_t alternate) {
     // budget follows that period.
 }
 
+// One read: a picture it delivers must be whole and show the scene, and is counted.
+void readScenePicture(StreamSession& s, int& pictures) {
+    sc::Request& read = s.read();
+    ASSERT_EQ(read.status(), STATUS_SUCCESS);
+    if (read.header(0)->DataUsed == 0) {
+        return;
+    }
+    ASSERT_EQ(read.header(0)->DataUsed, s.imageSize());
+    EXPECT_GT(matchWithScene(read.data(0)), 0.95) << "picture " << pictures;
+    ++pictures;
+}
+
 class CompressionSize : public ::testing::Test {
   protected:
     void SetUp() override { registry::systemRegistry().clear(); }
@@ -122,14 +134,7 @@ TEST_F(CompressionSize, OverflowingFramesAreDroppedAndTheQualityStepsDown) {
     };
     int pictures = 0;
     for (int i = 0; i < kMaxReads && afterFit(stream.record()).size() < kFramesAfterFit; ++i) {
-        sc::Request& read = s.read();
-        ASSERT_EQ(read.status(), STATUS_SUCCESS);
-        if (read.header(0)->DataUsed == 0) {
-            continue;
-        }
-        ASSERT_EQ(read.header(0)->DataUsed, s.imageSize());
-        EXPECT_GT(matchWithScene(read.data(0)), 0.95) << "picture " << pictures;
-        ++pictures;
+        ASSERT_NO_FATAL_FAILURE(readScenePicture(s, pictures));
     }
     ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
     const BankRecord& bank = camera.controller->Bank();
@@ -171,14 +176,7 @@ TEST_F(CompressionSize, FramesCutShortByOverflowAreNeverDelivered) {
     CameraDevice& camera = *s.rig().extension().camera;
     int pictures = 0;
     for (int i = 0; i < kMaxReads && pictures < kCutPictures; ++i) {
-        sc::Request& read = s.read();
-        ASSERT_EQ(read.status(), STATUS_SUCCESS);
-        if (read.header(0)->DataUsed == 0) {
-            continue;
-        }
-        ASSERT_EQ(read.header(0)->DataUsed, s.imageSize());
-        EXPECT_GT(matchWithScene(read.data(0)), 0.95) << "picture " << pictures;
-        ++pictures;
+        ASSERT_NO_FATAL_FAILURE(readScenePicture(s, pictures));
     }
     ASSERT_EQ(s.setState(ks::KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(pictures, kCutPictures);

@@ -263,14 +263,9 @@ public:
     }
 
     // A value property of the camera's own set, or a standard camera control.
-    NTSTATUS setSetting(uint32_t id, int32_t value) { return setProperty(PROPSETID_CAMERA_SETTINGS, id, value); }
+    NTSTATUS setSetting(uint32_t id, int32_t value) { return session_.setSetting(id, value); }
     NTSTATUS setProperty(const ks::GUID& set, uint32_t id, int32_t value) {
-        sc::Request& r = session_.adapter().newProperty(sc::SRB_SET_DEVICE_PROPERTY, set, id,
-                                                        ks::KSPROPERTY_TYPE_SET, kValuePropertySize,
-                                                        kValuePropertySize);
-        std::memcpy(r.propertyData() + 24, &value, sizeof value);
-        session_.adapter().call(r);
-        return r.status();
+        return session_.setProperty(set, id, value);
     }
 
 private:

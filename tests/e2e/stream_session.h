@@ -82,9 +82,11 @@ public:
     }
 
     // A value of the camera's settings set, set or read through a device property request.
-    NTSTATUS setSetting(uint32_t id, int32_t value) {
-        sc::Request& r = adapter().newProperty(sc::SRB_SET_DEVICE_PROPERTY, PROPSETID_CAMERA_SETTINGS, id,
-                                               ks::KSPROPERTY_TYPE_SET, kValuePropertySize, kValuePropertySize);
+    NTSTATUS setSetting(uint32_t id, int32_t value) { return setProperty(PROPSETID_CAMERA_SETTINGS, id, value); }
+    // A value property of any set the camera describes (the standard video controls too).
+    NTSTATUS setProperty(const ks::GUID& set, uint32_t id, int32_t value) {
+        sc::Request& r = adapter().newProperty(sc::SRB_SET_DEVICE_PROPERTY, set, id, ks::KSPROPERTY_TYPE_SET,
+                                               kValuePropertySize, kValuePropertySize);
         std::memcpy(r.propertyData() + 24, &value, sizeof value);
         return adapter().call(r);
     }
