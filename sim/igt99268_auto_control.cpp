@@ -8,8 +8,8 @@ namespace {
 
 constexpr double kUnityGainCode = 64.0;
 constexpr double kMaxGainCode = 255.0;
-constexpr double kBand = 0.06;
-constexpr double kTargetPerCode = 100.0 / 64;  // 0xA1 = 64: mean luminance 100  // no step while the luminance is this close to the target
+constexpr double kBand = 0.06;                 // no step while the luminance is this close to the target
+constexpr double kTargetPerCode = 100.0 / 64;  // 0xA1 = 64: mean luminance 100
 
 void exposureStep(SimSensor& chip, const FrameMeasurements& measured) {
     const uint16_t mode = chip.value(Igt99268AutoControl::kModeRegister);
